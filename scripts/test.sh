@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the default and the sanitizer configuration and runs the whole suite
+# in each. Usage: scripts/test.sh [default|sanitize ...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+configs=("$@")
+if [ ${#configs[@]} -eq 0 ]; then
+    configs=(default sanitize)
+fi
+
+for config in "${configs[@]}"; do
+    case "$config" in
+        default) options=() ;;
+        sanitize) options=(-DCARVEL_SANITIZE=ON -DCARVEL_BUILD_BENCHMARKS=OFF) ;;
+        *) echo "unknown configuration: $config" >&2; exit 2 ;;
+    esac
+    echo "== $config build"
+    cmake -S . -B "build/$config" -G Ninja "${options[@]}" >/dev/null
+    cmake --build "build/$config"
+    echo "== $config tests"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir "build/$config" --output-on-failure -j2
+done

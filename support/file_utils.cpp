@@ -1,0 +1,139 @@
+#include "support/file_utils.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "support/message_catalog.h"
+
+namespace carvel {
+
+namespace {
+
+ErrorMessage path_error(const char* key, const char* path) {
+    const char* reason = std::strerror(errno);
+    return provisioning_error(key, {path, reason});
+}
+
+// Closes a descriptor and unmaps a view on every return path.
+struct MappedSource {
+    int fd = -1;
+    void* view = MAP_FAILED;
+    size_t size = 0;
+    ~MappedSource() {
+        if (view != MAP_FAILED) {
+            munmap(view, size);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+ErrorMessage write_all(int fd, const char* data, size_t size, const char* target) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return path_error("ERR_FILE_WRITE", target);
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return ErrorMessage();
+}
+
+// Where the scan for separators begins: a drive prefix such as C:/ and the
+// POSIX root are never steps of their own.
+size_t first_step_index(const std::string& path) {
+    if (path.size() >= 3 && path[1] == ':' && (path[2] == '/' || path[2] == '\\')) {
+        return 3;
+    }
+    return 1;
+}
+
+}  // namespace
+
+ErrorMessage copy_file_mapped(const char* source, const char* target, int mode) {
+    if (source == nullptr || target == nullptr) {
+        errno = EINVAL;
+        return path_error(source ? "ERR_FILE_OPEN_WRITE" : "ERR_FILE_OPEN_READ", "");
+    }
+    MappedSource in;
+    in.fd = open(source, O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        return path_error("ERR_FILE_OPEN_READ", source);
+    }
+    struct stat info {};
+    if (fstat(in.fd, &info) != 0) {
+        return path_error("ERR_FILE_OPEN_READ", source);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        errno = EISDIR;
+        return path_error("ERR_FILE_OPEN_READ", source);
+    }
+    if (info.st_size == 0) {
+        // A mapping of nothing is refused, as the platform refuses an empty file.
+        errno = EINVAL;
+        return path_error("ERR_CREATE_FILE_MAPPING", source);
+    }
+    in.size = static_cast<size_t>(info.st_size);
+    in.view = mmap(nullptr, in.size, PROT_READ, MAP_PRIVATE, in.fd, 0);
+    if (in.view == MAP_FAILED) {
+        return path_error("ERR_MAP_FILE", source);
+    }
+    int out = open(target, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (out < 0) {
+        return path_error("ERR_FILE_OPEN_WRITE", target);
+    }
+    ErrorMessage failure = write_all(out, static_cast<const char*>(in.view), in.size, target);
+    if (!failure && fdatasync(out) != 0) {
+        failure = path_error("ERR_FILE_WRITE", target);
+    }
+    if (close(out) != 0 && !failure) {
+        failure = path_error("ERR_FILE_WRITE", target);
+    }
+    return failure;
+}
+
+int make_directory(const char* path, int mode) {
+    if (path_exists(path)) {
+        return 0;
+    }
+    return mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : -1;
+}
+
+ErrorMessage make_directory_path(const char* path, int mode) {
+    if (path == nullptr || *path == '\0') {
+        errno = ENOENT;
+        return path_error("ERR_MKDIR_FAILURE", path ? path : "");
+    }
+    std::string prefix(path);
+    struct stat info {};
+    for (size_t cut = prefix.find('/', first_step_index(prefix)); cut != std::string::npos;
+         cut = prefix.find('/', cut + 1)) {
+        prefix[cut] = '\0';
+        if (stat(prefix.c_str(), &info) != 0 && make_directory(prefix.c_str(), mode) != 0) {
+            return path_error("ERR_MKDIR_FAILURE", prefix.c_str());
+        }
+        prefix[cut] = '/';
+    }
+    if (stat(prefix.c_str(), &info) != 0 && make_directory(prefix.c_str(), mode) != 0) {
+        return path_error("ERR_MKDIR_FAILURE", prefix.c_str());
+    }
+    return ErrorMessage();
+}
+
+int path_exists(const char* path) {
+    struct stat info {};
+    return path != nullptr && stat(path, &info) == 0 ? 1 : 0;
+}
+
+}  // namespace carvel
