@@ -44,6 +44,7 @@ TEST_F(FileUtilsTest, CopyFailures) {
     write_file(path("empty"), "");
     write_file(path("src"), "data");
     fs::create_directory(path("dir"));
+    const std::string long_name(300, 'n');
     struct Case {
         std::string source, target, expected;
     };
@@ -55,6 +56,8 @@ TEST_F(FileUtilsTest, CopyFailures) {
         {path("dir"), path("dst3"), "ERR_FILE_OPEN_READ|" + path("dir") + "|Is a directory"},
         {path("src"), path("no/dir/dst"),
          "ERR_FILE_OPEN_WRITE|" + path("no/dir/dst") + "|No such file or directory"},
+        {path("src"), path(long_name.c_str()),
+         "ERR_FILE_OPEN_WRITE|" + path(long_name.c_str()) + "|File name too long"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(copy_file_mapped(c.source.c_str(), c.target.c_str(), 0644).text(), c.expected);
@@ -98,6 +101,14 @@ TEST_F(FileUtilsTest, MakeDirectoryPathOverAPlainFileNamesTheFailingDirectory) {
     EXPECT_EQ(make_directory_path(path("a/b").c_str(), 0755).text(),
               "ERR_MKDIR_FAILURE|" + path("a/b") + "|Not a directory");
     EXPECT_EQ(read_file(path("a")), "file");
+}
+
+TEST_F(FileUtilsTest, MakeDirectoryPathReportsANameTheSystemRefuses) {
+    std::string too_long = path("ok/") + std::string(300, 'n') + "/leaf";
+    EXPECT_EQ(
+        make_directory_path(too_long.c_str(), 0755).text(),
+        "ERR_MKDIR_FAILURE|" + too_long.substr(0, too_long.size() - 5) + "|File name too long");
+    EXPECT_TRUE(fs::is_directory(path("ok")));
 }
 
 TEST_F(FileUtilsTest, BackslashesAreNoSteps) {
