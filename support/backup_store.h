@@ -70,8 +70,8 @@ int backup_file(BackupStore* store, const char* name, const char* path, const ch
 // index as it was.
 int close_backup_store(std::unique_ptr<BackupStore> store);
 
-// The path used to reach a recorded file: itself when absolute (a leading '/'
-// or a drive letter's ':'), otherwise "<root>/<path>".
+// The path used to reach a recorded file: itself when absolute (it begins with
+// '/' or holds a ':' as drive letters do), otherwise "<root>/<path>".
 std::string resolve_backup_path(const std::string& root, const std::string& path);
 
 }  // namespace carvel
