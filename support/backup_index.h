@@ -1,0 +1,20 @@
+// The text of backups.conf: a version line, the settings, the entries and the
+// tags, each section closed by an empty line, and the "--EOF--" end line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "support/backup_store.h"
+
+namespace carvel {
+
+// Reads settings, entries and tags from the stream into the store, from the
+// line after the version line to "--EOF--" or the end of the file. Returns
+// false when reading failed.
+bool read_backup_index(std::FILE* stream, BackupStore& store);
+
+// The whole index as close_backup_store writes it.
+std::string format_backup_index(const BackupStore& store);
+
+}  // namespace carvel

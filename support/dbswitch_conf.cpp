@@ -1,0 +1,104 @@
+#include "support/dbswitch_conf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/text_encoders.h"
+
+namespace carvel {
+
+namespace {
+
+bool is_empty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
+
+bool names_a_directory(const char* directory_url, const char* base_dn) {
+    return !is_empty(directory_url) && base_dn != nullptr;
+}
+
+int write_all(int fd, const std::string& text) {
+    const char* data = text.data();
+    size_t size = text.size();
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string dbswitch_conf_text(const char* directory_url, const char* base_dn, const char* bind_dn,
+                               const char* bind_password) {
+    if (!names_a_directory(directory_url, base_dn)) {
+        return "directory default null:///none\n";
+    }
+    std::string text = "directory default ";
+    text += directory_url;
+    text += '/';
+    url_escape_append(text, base_dn);
+    text += '\n';
+    if (is_empty(bind_dn)) {
+        return text;
+    }
+    text += "default:binddn ";
+    text += bind_dn;
+    text += '\n';
+    if (is_empty(bind_password)) {
+        return text;
+    }
+    text += "default:encoded bindpw ";
+    text += base64_encode(bind_password);
+    text += '\n';
+    return text;
+}
+
+void write_dbswitch_conf(std::FILE* stream, const char* directory_url, const char* base_dn,
+                         const char* bind_dn, const char* bind_password) {
+    if (stream == nullptr) {
+        return;
+    }
+    std::string text = dbswitch_conf_text(directory_url, base_dn, bind_dn, bind_password);
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+bool dbswitch_conf_holds_secret(const char* directory_url, const char* base_dn, const char* bind_dn,
+                                const char* bind_password) {
+    return names_a_directory(directory_url, base_dn) && !is_empty(bind_dn) &&
+           !is_empty(bind_password);
+}
+
+int write_dbswitch_conf_file(const char* path, const char* directory_url, const char* base_dn,
+                             const char* bind_dn, const char* bind_password) {
+    if (path == nullptr) {
+        return EINVAL;
+    }
+    bool secret = dbswitch_conf_holds_secret(directory_url, base_dn, bind_dn, bind_password);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0666);
+    if (fd < 0) {
+        return errno;
+    }
+    // An older file keeps its mode on O_TRUNC: narrow it before the secret lands.
+    int failure = secret && fchmod(fd, 0600) != 0 ? errno : 0;
+    if (failure == 0) {
+        failure = write_all(fd, dbswitch_conf_text(directory_url, base_dn, bind_dn, bind_password));
+    }
+    if (close(fd) != 0 && failure == 0) {
+        failure = errno;
+    }
+    return failure;
+}
+
+}  // namespace carvel

@@ -1,0 +1,156 @@
+#include "support/template_processor.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/message_catalog.h"
+
+namespace carvel {
+
+namespace {
+
+// Two delimiters around a one-character name: anything shorter holds no token.
+constexpr size_t kShortestToken = 2 * kTokenDelimiter.size() + 1;
+
+// The platform refuses to open a directory as a template; so do we.
+std::FILE* open_template(const char* path) {
+    std::FILE* stream = std::fopen(path, "r");
+    struct stat info {};
+    if (stream != nullptr && fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(stream);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return stream;
+}
+
+}  // namespace
+
+TemplateProcessor::TemplateProcessor(const char* template_path, const char* target_path)
+    : template_path_(template_path), target_path_(target_path) {}
+
+TemplateProcessor::~TemplateProcessor() {
+    close();
+    std::free(line_);
+}
+
+void TemplateProcessor::close() {
+    if (target_stream_ != nullptr) {
+        std::fclose(target_stream_);
+        target_stream_ = nullptr;
+    }
+    if (template_stream_ != nullptr) {
+        std::fclose(template_stream_);
+        template_stream_ = nullptr;
+    }
+}
+
+void TemplateProcessor::fail(const char* key, std::initializer_list<const char*> arguments) {
+    ErrorMessage message = provisioning_error(key, arguments);
+    throw TemplateError(std::string(message.text()));
+}
+
+int TemplateProcessor::add_token(const char* name, const char* value) {
+    if (token_count_ >= kMaxTokens) {
+        fail("ERR_TOKEN_LIMIT_EXCEEDED", {std::to_string(kMaxTokens).c_str()});
+    }
+    if (name == nullptr) {
+        fail("ERR_TOKEN_NAME_NULL");
+    }
+    Token& token = tokens_[static_cast<size_t>(token_count_)];
+    token.name = name;
+    token.value = value;
+    token.value_length = value != nullptr ? std::strlen(value) : 0;
+    return ++token_count_;
+}
+
+void TemplateProcessor::open_streams() {
+    if (template_path_ == nullptr) {
+        fail("ERR_TEMPLATE_FILE_NAME_NULL");
+    }
+    if (target_path_ == nullptr) {
+        fail("ERR_TARGET_FILE_NAME_NULL");
+    }
+    close();  // a second expand starts afresh
+    template_stream_ = open_template(template_path_);
+    target_stream_ = std::fopen(target_path_, "w");
+    if (template_stream_ == nullptr) {
+        fail("ERR_OPEN_TEMPLATE_FILE", {template_path_});
+    }
+    if (target_stream_ == nullptr) {
+        fail("ERR_OPEN_TARGET_FILE", {target_path_});
+    }
+}
+
+void TemplateProcessor::expand() {
+    open_streams();
+    write_error_ = 0;
+    // Whole lines of any length, so a token is never cut in two; the length
+    // also carries NUL bytes through unchanged.
+    ssize_t length;
+    while ((length = getline(&line_, &line_capacity_, template_stream_)) >= 0) {
+        substitute_line(std::string_view(line_, static_cast<size_t>(length)));
+    }
+    int read_error = std::ferror(template_stream_) ? (errno != 0 ? errno : EIO) : 0;
+    if (read_error != 0) {
+        fail("ERR_FILE_OPEN_READ", {template_path_, std::strerror(read_error)});
+    }
+    if (std::fflush(target_stream_) != 0 && write_error_ == 0) {
+        write_error_ = errno;
+    }
+    if (write_error_ != 0) {
+        fail("ERR_FILE_WRITE", {target_path_, std::strerror(write_error_)});
+    }
+}
+
+// Left to right, once: a replaced value is never scanned again, and the
+// delimiter that closes one token never opens the next.
+void TemplateProcessor::substitute_line(std::string_view rest) {
+    constexpr size_t delimiter_size = kTokenDelimiter.size();
+    while (!rest.empty()) {
+        size_t open = rest.find(kTokenDelimiter);
+        if (open == std::string_view::npos || rest.size() - open < kShortestToken) {
+            write(rest);
+            return;
+        }
+        size_t name_start = open + delimiter_size;
+        size_t close = rest.find(kTokenDelimiter, name_start);
+        if (close == std::string_view::npos) {
+            write(rest);
+            return;
+        }
+        size_t after = close + delimiter_size;
+        const Token* token = find_token(rest.substr(name_start, close - name_start));
+        if (token == nullptr || token->value == nullptr) {
+            write(rest.substr(0, after));
+        } else {
+            write(rest.substr(0, open));
+            write(token->value, token->value_length);
+        }
+        rest.remove_prefix(after);
+    }
+}
+
+// The first token registered under the name; none for an empty name.
+const TemplateProcessor::Token* TemplateProcessor::find_token(std::string_view name) const {
+    if (name.empty()) {
+        return nullptr;
+    }
+    for (int index = 0; index < token_count_; ++index) {
+        if (tokens_[static_cast<size_t>(index)].name == name) {
+            return &tokens_[static_cast<size_t>(index)];
+        }
+    }
+    return nullptr;
+}
+
+void TemplateProcessor::write(const char* data, size_t size) {
+    if (size > 0 && std::fwrite(data, 1, size, target_stream_) != size && write_error_ == 0) {
+        write_error_ = errno != 0 ? errno : EIO;
+    }
+}
+
+}  // namespace carvel

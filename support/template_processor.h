@@ -1,0 +1,76 @@
+// Template expansion: copies a template file into a target file line by line,
+// replacing every registered token written as %%%NAME%%% by its value.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace carvel {
+
+// The one failure that is thrown rather than returned: it carries the text of
+// the message (formatted from provisioning_catalog) for the caller to wrap.
+class TemplateError : public std::runtime_error {
+  public:
+    explicit TemplateError(const std::string& text) : std::runtime_error(text) {}
+    const char* text() const noexcept { return what(); }
+};
+
+inline constexpr std::string_view kTokenDelimiter = "%%%";
+
+// Paths, token names and values are borrowed: they must stay valid until
+// expand() has returned. Destruction closes the target, then the template.
+class TemplateProcessor {
+  public:
+    static constexpr int kMaxTokens = 100;
+
+    // Nothing is opened or tested here; null paths are reported by expand().
+    TemplateProcessor(const char* template_path, const char* target_path);
+    ~TemplateProcessor();
+    TemplateProcessor(const TemplateProcessor&) = delete;
+    TemplateProcessor& operator=(const TemplateProcessor&) = delete;
+
+    // Registers a token (a null value leaves it unreplaced) and returns the
+    // new count. Throws ERR_TOKEN_LIMIT_EXCEEDED, then ERR_TOKEN_NAME_NULL.
+    int add_token(const char* name, const char* value);
+
+    // Opens both files and writes the expanded template. Throws
+    // ERR_TEMPLATE_FILE_NAME_NULL, ERR_TARGET_FILE_NAME_NULL,
+    // ERR_OPEN_TEMPLATE_FILE, ERR_OPEN_TARGET_FILE, and ERR_FILE_OPEN_READ or
+    // ERR_FILE_WRITE when reading the template or writing the target fails.
+    void expand();
+
+    // Closes the target, then the template; the target is complete afterwards.
+    void close();
+
+  private:
+    struct Token {
+        std::string_view name;
+        const char* value = nullptr;
+        size_t value_length = 0;
+    };
+
+    [[noreturn]] void fail(const char* key, std::initializer_list<const char*> arguments = {});
+    void open_streams();
+    void substitute_line(std::string_view rest);
+    const Token* find_token(std::string_view name) const;
+    void write(const char* data, size_t size);
+    void write(std::string_view text) { write(text.data(), text.size()); }
+
+    const char* template_path_;
+    const char* target_path_;
+    std::array<Token, kMaxTokens> tokens_{};
+    int token_count_ = 0;
+    std::FILE* template_stream_ = nullptr;
+    std::FILE* target_stream_ = nullptr;
+    // The line buffer grows to the longest line and is reused for every line.
+    char* line_ = nullptr;
+    size_t line_capacity_ = 0;
+    int write_error_ = 0;
+};
+
+}  // namespace carvel

@@ -1,0 +1,127 @@
+#include "support/backup_index.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fixtures/temp_install.h"
+#include "support/backup_store.h"
+
+namespace carvel {
+namespace {
+
+using namespace std::string_literals;
+using testing::read_file;
+using testing::TempInstall;
+using testing::write_file;
+
+constexpr const char* kHead = "backups.conf:Version 4.0\n";
+
+class BackupIndexTest : public ::testing::Test {
+  protected:
+    std::string index() const { return install_.path("backups.conf"); }
+
+    // What a writable store reads from the text, written out again whole.
+    std::string reread(const std::string& text) {
+        write_file(index(), text);
+        auto store = open_backup_store("/root", index().c_str(), false);
+        EXPECT_NE(store, nullptr);
+        return store ? format_backup_index(*store) : "(refused)";
+    }
+
+    TempInstall install_;
+};
+
+// Damaged and unusual indexes: each opens, keeps every entry it can read and
+// writes back a well-formed index.
+TEST_F(BackupIndexTest, ReadsWhatItCanOfDamagedIndexes) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const std::string empty_index = kHead + "\n\n--EOF--\n"s;
+    const Case cases[] = {
+        {"empty file", "", empty_index},
+        {"version line only, cut short", "backups.conf:Vers", empty_index},
+        {"cut inside the settings", kHead + "DiskQuota=12"s,
+         kHead + "DiskQuota=12\n\n\n--EOF--\n"s},
+        {"cut inside an entry line with all its fields",
+         kHead + "\na:/p/a:1:100:/live/a\nb:/p/b:1:2:/li"s,
+         kHead + "\na:/p/a:1:100:/live/a\nb:/p/b:1:2:/li\n\n--EOF--\n"s},
+        {"cut inside an entry line before its fourth ':'", kHead + "\na:/p/a:1:100:d\nb:/p/b:1:2"s,
+         kHead + "\na:/p/a:1:100:d\n\n--EOF--\n"s},
+        {"entry lines with fewer than four ':'",
+         kHead + "\nno colon at all\nx:y:1\na:/p:1:5:\nempty:::\n"s,
+         kHead + "\na:/p:1:5:\n\n--EOF--\n"s},
+        {"entry without any description", kHead + "\na:/p:3:5:\n\n7:a/3::\n--EOF--\n"s,
+         kHead + "\na:/p:3:5:\n\n7:a/3::\n--EOF--\n"s},
+        {"tag items naming no entry",
+         kHead + "\na:/a:1:5:\nb:/b:1:6:\n\n9:a/1:ghost/1:b/1:nosl:ash::t\n"s,
+         kHead + "\na:/a:1:5:\nb:/b:1:6:\n\n9:a/1:b/1::t\n--EOF--\n"s},
+        {"tag lines cut short or without time", kHead + "\na:/a:1:5:\n\nno time\n7:a/1:b\n8:a/1:"s,
+         kHead + "\na:/a:1:5:\n\n7:a/1::\n8:a/1::\n--EOF--\n"s},
+        {"tag without items", kHead + "\n\n4::desc\n"s, kHead + "\n\n4::desc\n--EOF--\n"s},
+        {"numbers out of range",
+         kHead + "DiskQuota=-99999999999999999999\nMaxTags=4294967296\n\n"
+                 "a:/a:99999999999:999999999999999999999:\n\n"
+                 "99999999999999999999:a/-99999999999::\n"s,
+         kHead + "DiskQuota=-9223372036854775808\nMaxTags=2147483647\n\n"
+                 "a:/a:2147483647:9223372036854775807:\n\n"
+                 "9223372036854775807:a/-2147483648::\n--EOF--\n"s},
+        {"numbers that are not numbers", kHead + "DiskQuota=lots\nMaxTags= 12abc\n\na:/a:x:y:d\n"s,
+         kHead + "MaxTags=12\n\na:/a:0:0:d\n\n--EOF--\n"s},
+        {"settings line beginning with '='", kHead + "=5\n==\n = 3\nMaxTags=2\n"s,
+         kHead + "MaxTags=2\n\n\n--EOF--\n"s},
+        {"paths and descriptions holding drive letters",
+         kHead + "\nkeyfile:C:/i/config/backup/keyfile:1:100:C:/i/config/keyfile\n"s,
+         kHead + "\nkeyfile:C:/i/config/backup/keyfile:1:100:C:/i/config/keyfile\n\n--EOF--\n"s},
+        {"end line right after the settings", kHead + "MaxTags=1\n--EOF--\n\nx:/x:1:1:\n"s,
+         kHead + "MaxTags=1\n\n\n--EOF--\n"s},
+        {"older tail after the end line", kHead + "\na:/a:1:5:\n\n--EOF--\n8:a/1::\n"s,
+         kHead + "\na:/a:1:5:\n\n--EOF--\n"s},
+        {"more empty lines among the tags", kHead + "\na:/a:1:5:\n\n\n6:a/1::\n\n--EOF--\n"s,
+         kHead + "\na:/a:1:5:\n\n6:a/1::\n--EOF--\n"s},
+        {"NUL bytes inside fields", kHead + "\na\0b:/p\0q:1:5:d\0\n\n6:a\0b/1::\n"s,
+         kHead + "\na\0b:/p\0q:1:5:d\0\n\n6:a\0b/1::\n--EOF--\n"s},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reread(c.text), c.expected) << c.what;
+    }
+}
+
+TEST_F(BackupIndexTest, LinesOfAnyLength) {
+    std::string path = "/" + std::string(100000, 'p');
+    std::string description(70000, 'd');
+    std::string text =
+        kHead + "\nlong:"s + path + ":1:5:" + description + "\n\n6:long/1::\n--EOF--\n";
+    EXPECT_EQ(reread(text), text);
+}
+
+TEST_F(BackupIndexTest, DamagedIndexKeepsItsEntriesThroughARecording) {
+    write_file(index(), kHead +
+                            "DiskQuota=3\n\nold:/old:1:5:/live/old\nbroken\n\n"
+                            "7:old/1:ghost/2::\n9:old"s);
+    std::string file = install_.path("new.conf");
+    write_file(file, "new");
+    auto store = open_backup_store("/root", index().c_str(), false);
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(backup_file(store.get(), nullptr, file.c_str(), "/live/new\n", nullptr), 0);
+    ASSERT_EQ(close_backup_store(std::move(store)), 0);
+
+    auto reopened = open_backup_store("/root", index().c_str(), true);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->disk_quota, 3);
+    ASSERT_EQ(reopened->entries.size(), 2u);
+    EXPECT_EQ(reopened->entries[0].name, "old");
+    EXPECT_EQ(reopened->entries[0].resolved_path, "/old");
+    EXPECT_EQ(reopened->entries[1].name, "new.conf");
+    ASSERT_EQ(reopened->tags.size(), 3u);
+    EXPECT_EQ(reopened->tags[0].items.size(), 1u);
+    EXPECT_EQ(reopened->tags[1].items.size(), 0u);  // "9:old" was cut before its item closed
+    EXPECT_EQ(reopened->tags[2].items.size(), 2u);
+}
+
+}  // namespace
+}  // namespace carvel
