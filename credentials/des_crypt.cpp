@@ -102,14 +102,40 @@ void make_salted_spread(std::uint64_t both_masks, SaltedSpread& spread) {
     }
 }
 
-// Every lane is below 64 (its top two bits are 0), so a byte is an index.
-inline std::uint64_t round_output(std::uint64_t half, std::uint64_t round_key,
-                                  const SaltedSpread& spread) {
-    const std::uint64_t x = half ^ round_key;
-    return (spread[0][x >> 56] ^ spread[1][(x >> 48) & 0xFF]) ^
-           (spread[2][(x >> 40) & 0xFF] ^ spread[3][(x >> 32) & 0xFF]) ^
-           (spread[4][(x >> 24) & 0xFF] ^ spread[5][(x >> 16) & 0xFF]) ^
-           (spread[6][(x >> 8) & 0xFF] ^ spread[7][x & 0xFF]);
+// Keeps a grouping of exclusive-ors as written, where the compiler can.
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_assoc_barrier)
+#define KEEP_GROUPING(x) __builtin_assoc_barrier(x)
+#endif
+#endif
+#ifndef KEEP_GROUPING
+#define KEEP_GROUPING(x) (x)
+#endif
+
+struct RoundResult {
+    std::uint64_t output;      // what the round adds to the half it updates
+    std::uint64_t next_input;  // next_base ^ output: the next round's S-box input
+};
+
+// One round on its S-box input (half ^ round key). next_base is the updated
+// half before the update, with the next round key already applied, so the next
+// input does not wait for the output itself. Every lane is below 64 (its top
+// two bits are 0), so a byte is an index; the three lookups whose index takes
+// one instruction are combined first.
+inline RoundResult run_round(std::uint64_t input, std::uint64_t next_base,
+                             const SaltedSpread& spread) {
+    const std::uint64_t s1 = spread[0][input >> 56];
+    const std::uint64_t s7 = spread[6][(input >> 8) & 0xFF];
+    const std::uint64_t s8 = spread[7][input & 0xFF];
+    const std::uint64_t s2 = spread[1][(input >> 48) & 0xFF];
+    const std::uint64_t s3 = spread[2][(input >> 40) & 0xFF];
+    const std::uint64_t s4 = spread[3][(input >> 32) & 0xFF];
+    const std::uint64_t s5 = spread[4][(input >> 24) & 0xFF];
+    const std::uint64_t s6 = spread[5][(input >> 16) & 0xFF];
+    const std::uint64_t early = KEEP_GROUPING(s1 ^ s8) ^ s7;
+    const std::uint64_t late = KEEP_GROUPING(KEEP_GROUPING(s2 ^ s3) ^ KEEP_GROUPING(s4 ^ s5)) ^ s6;
+    return {KEEP_GROUPING(early) ^ KEEP_GROUPING(late),
+            KEEP_GROUPING(KEEP_GROUPING(next_base ^ early) ^ late)};
 }
 
 // The 32-bit half behind its lanes: the middle four bits of each group.
@@ -130,9 +156,16 @@ std::uint64_t encrypt_zero_block(const std::uint64_t (&round_keys)[16], std::uin
     std::uint64_t left = 0;
     std::uint64_t right = 0;
     for (int encryption = 0; encryption < kEncryptions; ++encryption) {
+        std::uint64_t input = right ^ round_keys[0];
         for (int round = 0; round < 16; round += 2) {
-            left ^= round_output(right, round_keys[round], spread);
-            right ^= round_output(left, round_keys[round + 1], spread);
+            RoundResult result = run_round(input, left ^ round_keys[round + 1], spread);
+            left ^= result.output;
+            input = result.next_input;
+            // The last round feeds no further round of this encryption.
+            const std::uint64_t next_base = round < 14 ? right ^ round_keys[round + 2] : 0;
+            result = run_round(input, next_base, spread);
+            right ^= result.output;
+            input = result.next_input;
         }
         std::swap(left, right);
     }
@@ -145,7 +178,8 @@ std::uint64_t encrypt_zero_block(const std::uint64_t (&round_keys)[16], std::uin
     return block;
 }
 
-thread_local char result[kResultLength + 1];
+// One per thread: a result stays valid until the same thread hashes again.
+thread_local char result_buffer[kResultLength + 1];
 
 }  // namespace
 
@@ -162,15 +196,15 @@ const char* crypt_password(const char* key, const char* setting) {
     make_round_keys(key_block(key), round_keys);
     const std::uint64_t block = encrypt_zero_block(round_keys, salt_exchange_mask(salt));
 
-    result[0] = first;
-    result[1] = second;
+    result_buffer[0] = first;
+    result_buffer[1] = second;
     for (int i = 0; i < 11; ++i) {
         // Eleven groups of six bits from the top; the last has two zero bits added.
         const std::uint64_t group = i < 10 ? block >> (58 - 6 * i) : block << 2;
-        result[2 + i] = kCryptAlphabet[group & 63];
+        result_buffer[2 + i] = kCryptAlphabet[group & 63];
     }
-    result[kResultLength] = '\0';
-    return result;
+    result_buffer[kResultLength] = '\0';
+    return result_buffer;
 }
 
 }  // namespace carvel

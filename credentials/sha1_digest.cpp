@@ -97,12 +97,10 @@ void sha1_final(Sha1Context& context, unsigned char* digest, int* digestLen, int
     SHA1_ASSERT(maxDigestLen >= SHA1_LENGTH);
     // 0x80, zero bytes until the block holds 56, then the bit count as it was
     // before the padding, most significant byte first.
-    unsigned char padding[64 + 8] = {0x80};
-    std::size_t length = 1;
-    for (std::int32_t count = (context.block_bytes + 1) % 64; count != 56;
-         count = (count + 1) % 64) {
-        padding[length++] = 0;
-    }
+    unsigned char padding[1 + 63 + 8] = {0x80};
+    // The zero bytes that bring the block, after the 0x80, to 56 bytes.
+    const std::int32_t after_marker = (context.block_bytes + 1) % 64;
+    const std::size_t length = 1 + static_cast<std::size_t>((56 - after_marker + 64) % 64);
     for (int i = 0; i < 4; ++i) {
         padding[length + i] = static_cast<unsigned char>(context.bit_count_high >> (24 - 8 * i));
         padding[length + 4 + i] = static_cast<unsigned char>(context.bit_count_low >> (24 - 8 * i));
