@@ -20,6 +20,7 @@ struct Sha1Context {
 };
 
 void sha1_init(Sha1Context& context);
+// Feeds length bytes in order; null data feeds nothing.
 void sha1_update(Sha1Context& context, const void* data, std::size_t length);
 // Writes the 20-byte digest, stores 20 in digestLen and re-initialises the
 // context. A buffer smaller than 20 bytes is a programming error and aborts.
