@@ -34,11 +34,12 @@ CARVEL_EXPORT char* https_sha1_pw_enc(const char* password);
    the stored one. */
 CARVEL_EXPORT int https_sha1_pw_cmp(const char* password, const char* stored);
 
+/* The base64 coder of the digests; internal to the library, not exported. */
+
 /* Standard base64 ('=' padding, no line breaks) of length bytes into text,
    NUL-terminated. Returns the number of characters written without the NUL,
    or -1 when an argument is null or capacity is too small. */
-CARVEL_EXPORT int base64_encode_digest(const unsigned char* data, size_t length, char* text,
-                                       size_t capacity);
+int base64_encode_digest(const unsigned char* data, size_t length, char* text, size_t capacity);
 
 /* Decodes text in groups of four characters into bytes and returns how many
    it wrote. A '=' in the third or fourth place of a group ends the decoding.
@@ -46,7 +47,7 @@ CARVEL_EXPORT int base64_encode_digest(const unsigned char* data, size_t length,
    '=' nor of the alphabet or is cut short by the end of the text, a '='
    stands first or second in a group, or the bytes would not fit into
    capacity. */
-CARVEL_EXPORT int base64_decode_digest(const char* text, unsigned char* bytes, size_t capacity);
+int base64_decode_digest(const char* text, unsigned char* bytes, size_t capacity);
 
 #ifdef __cplusplus
 }

@@ -32,8 +32,6 @@ struct PasswordLibrary {
     decltype(&pw_cmp) cmp = nullptr;
     decltype(&https_sha1_pw_enc) sha1_enc = nullptr;
     decltype(&https_sha1_pw_cmp) sha1_cmp = nullptr;
-    decltype(&base64_encode_digest) encode = nullptr;
-    decltype(&base64_decode_digest) decode = nullptr;
 };
 
 template <typename Function>
@@ -57,8 +55,6 @@ const PasswordLibrary& library() {
         resolve(handle, "pw_cmp", functions.cmp);
         resolve(handle, "https_sha1_pw_enc", functions.sha1_enc);
         resolve(handle, "https_sha1_pw_cmp", functions.sha1_cmp);
-        resolve(handle, "base64_encode_digest", functions.encode);
-        resolve(handle, "base64_decode_digest", functions.decode);
         return functions;
     }();
     return loaded;
@@ -133,7 +129,7 @@ std::string owned(char* text) {
 std::array<unsigned char, 20> digest_of(const std::string& password) {
     const std::string hash = owned(library().sha1_enc(password.c_str()));
     std::array<unsigned char, 24> bytes{};
-    EXPECT_EQ(library().decode(hash.c_str() + 5, bytes.data(), bytes.size()), 20);
+    EXPECT_EQ(base64_decode_digest(hash.c_str() + 5, bytes.data(), bytes.size()), 20);
     std::array<unsigned char, 20> digest{};
     std::copy_n(bytes.begin(), 20, digest.begin());
     return digest;
@@ -141,19 +137,15 @@ std::array<unsigned char, 20> digest_of(const std::string& password) {
 
 std::string encoded(const std::array<unsigned char, 20>& digest) {
     char text[29];
-    EXPECT_EQ(library().encode(digest.data(), digest.size(), text, sizeof text), 28);
+    EXPECT_EQ(base64_encode_digest(digest.data(), digest.size(), text, sizeof text), 28);
     return text;
 }
 
-TEST(PasswordLibrary, ExportsThePasswordFunctionsAndNothingElseOfThem) {
+TEST(PasswordLibrary, ExportsTheFourPasswordFunctionsAndNothingElseOfThem) {
     const std::string listing =
         run_program({CARVEL_NM, "-D", "--defined-only", CARVEL_LIBRARY_PATH});
-    const std::set<std::string> exported_functions = {"pw_enc",
-                                                      "pw_cmp",
-                                                      "https_sha1_pw_enc",
-                                                      "https_sha1_pw_cmp",
-                                                      "base64_encode_digest",
-                                                      "base64_decode_digest"};
+    const std::set<std::string> exported_functions = {"pw_enc", "pw_cmp", "https_sha1_pw_enc",
+                                                      "https_sha1_pw_cmp"};
     std::set<std::string> found;
     std::istringstream lines(listing);
     std::string line;
