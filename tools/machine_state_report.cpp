@@ -8,9 +8,9 @@ namespace carvel::machine_state {
 
 namespace {
 
-// regedit continues long hex lines with a backslash, keeping them under 80
-// columns.
-constexpr size_t kHexLineLimit = 76;
+// regedit continues long hex lines with a backslash, keeping each line with
+// its trailing ",\" within 80 columns.
+constexpr size_t kHexLineLimit = 79;
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "winplatform/posix/machine_state.h"
 #include "winplatform/posix/win32_api.h"
@@ -13,6 +14,15 @@
 namespace carvel::machine_control {
 
 struct InjectedFailure {
+    InjectedFailure() = default;
+    InjectedFailure(std::string call_name, DWORD failure_code, std::string call_subject = "",
+                    int skipped = 0, int repeated = 1)
+        : call(std::move(call_name)),
+          code(failure_code),
+          subject(std::move(call_subject)),
+          skip(skipped),
+          times(repeated) {}
+
     std::string call;     // the Win32 name, e.g. "RegSetValueExA"
     DWORD code = 0;       // what the call returns (or GetLastError reports)
     std::string subject;  // empty: any; else the sub-key path, value name or
