@@ -112,6 +112,17 @@ TEST(MachineState, TheRootHoldsOnlyItsFixedHives) {
               (std::vector<std::string>{"HARDWARE", "SOFTWARE", "SYSTEM"}));
 }
 
+TEST(MachineState, OrdersSubkeysByTheirUpperCaseForm) {
+    TempInstall install;
+    for (const char* name : {"a_b", "ab", "A1", "a"}) {
+        Key created(create_key(std::string("SOFTWARE\\Order\\") + name));
+        ASSERT_TRUE(created);
+    }
+    // As the NT kernel compares names: '_' (0x5F) follows the upper-case letters.
+    Key parent(create_key("SOFTWARE\\Order"));
+    EXPECT_EQ(subkey_names(parent.get()), (std::vector<std::string>{"a", "A1", "ab", "a_b"}));
+}
+
 TEST(MachineState, RejectsMalformedPaths) {
     TempInstall install;
     struct Row {

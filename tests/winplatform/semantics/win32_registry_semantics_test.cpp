@@ -35,16 +35,17 @@ CHECK_CASE(Registry, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
 
 CHECK_CASE(Registry, SubkeysAreListedInCaseInsensitiveOrder) {
     Sandbox sandbox;
-    // Windows compares the names in upper case, where '_' follows the letters.
-    for (const char* name : {"gamma", "Beta", "a_b", "ALPHA", "delta", "ab", "alpha2"}) {
+    // Letters and digits only: where '_' and other punctuation fall among the
+    // letters differs between implementations (Wine folds to lower case).
+    for (const char* name : {"gamma", "Beta", "ALPHA", "delta", "ab", "alpha2"}) {
         Key created(create_key(sandbox.path(name)));
         REQUIRE(created);
     }
     Key parent(create_key(kSandboxPath));
     CHECK_EQ(subkey_names(parent.get()),
-             (std::vector<std::string>{"ab", "ALPHA", "alpha2", "a_b", "Beta", "delta", "gamma"}));
+             (std::vector<std::string>{"ab", "ALPHA", "alpha2", "Beta", "delta", "gamma"}));
     char name[256];
-    CHECK_EQ(RegEnumKeyA(parent.get(), 7, name, sizeof(name)), ERROR_NO_MORE_ITEMS);
+    CHECK_EQ(RegEnumKeyA(parent.get(), 6, name, sizeof(name)), ERROR_NO_MORE_ITEMS);
 }
 
 CHECK_CASE(Registry, EnumeratingNeedsRoomForTheNameAndItsNul) {
