@@ -1,10 +1,12 @@
 // Shows what the provisioning code does on an installation: the defaults of an
 // instance record read from it, and validation failures in English and German.
-// Usage: carvel_demo <server root>
+// With a work directory it also registers a demo domain with the platform.
+// Usage: carvel_demo <server root> [<work dir>]
 #include <cstdio>
 
 #include "provisioning/instance_spec.h"
 #include "support/message_catalog.h"
+#include "tools/platform_demo.h"
 
 namespace {
 
@@ -45,8 +47,8 @@ void print_validation(const char* root, const char* locale, const char* server_i
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <server root>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <server root> [<work dir>]\n", argv[0]);
         return 2;
     }
     const char* root = argv[1];
@@ -60,6 +62,10 @@ int main(int argc, char** argv) {
         print_validation(root, locale, "my server", "/var/www/docs");
         print_validation(root, locale, "..", "/var/www/docs");
         print_validation(root, locale, "server1", "docs");
+    }
+    if (argc == 3) {
+        std::printf("\n");
+        carvel::demo::show_platform_registration(root, argv[2]);
     }
     return 0;
 }

@@ -1,0 +1,237 @@
+// Guarantees of the emulated machine beyond the Win32 calls themselves: where
+// the state lives, how it survives and is shared, its fixed root, and the
+// test control.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fixtures/temp_install.h"
+#include "semantics/win32_fixtures.h"
+#include "winplatform/posix/machine_state.h"
+#include "winplatform/posix/machine_state_control.h"
+#include "winplatform/win32.h"
+
+namespace carvel {
+namespace {
+
+using machine_control::InjectedFailure;
+using semantics::create_key;
+using semantics::Key;
+using semantics::key_present;
+using semantics::set_string;
+using semantics::subkey_names;
+using testing::TempInstall;
+
+mode_t mode_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST(MachineState, IsCreatedOwnerOnlyWhereTheVariableSays) {
+    TempInstall install;
+    std::string path = install.path("state/machine/state.db");
+    setenv("KORRIN_MACHINE_STATE", path.c_str(), 1);
+    Key key(create_key("SOFTWARE\\Korrin"));
+    ASSERT_TRUE(key);
+    key.close();
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(install.path("state/machine")), 0700u);
+    EXPECT_EQ(mode_of(path + "-wal"), 0600u);
+}
+
+TEST(MachineState, DefaultsToTheMachineWideFile) {
+    TempInstall install;
+    unsetenv("KORRIN_MACHINE_STATE");
+    EXPECT_EQ(emulation::machine_state_path(), "/var/lib/korrin/machine-state.db");
+    setenv("KORRIN_MACHINE_STATE", "", 1);
+    EXPECT_EQ(emulation::machine_state_path(), "/var/lib/korrin/machine-state.db");
+    setenv("KORRIN_MACHINE_STATE", install.path("x.db").c_str(), 1);
+    EXPECT_EQ(emulation::machine_state_path(), install.path("x.db"));
+}
+
+TEST(MachineState, SurvivesAndBelongsToItsFile) {
+    TempInstall install;
+    std::string first = install.path("first.db");
+    setenv("KORRIN_MACHINE_STATE", first.c_str(), 1);
+    Key key(create_key("SOFTWARE\\Kept"));
+    ASSERT_TRUE(key);
+    ASSERT_EQ(set_string(key.get(), "v", "x"), ERROR_SUCCESS);
+
+    setenv("KORRIN_MACHINE_STATE", install.path("second.db").c_str(), 1);
+    EXPECT_FALSE(key_present("SOFTWARE\\Kept"));
+    // A handle of the other file is not valid here.
+    EXPECT_EQ(set_string(key.get(), "v", "y"), ERROR_INVALID_HANDLE);
+
+    setenv("KORRIN_MACHINE_STATE", first.c_str(), 1);
+    EXPECT_TRUE(key_present("SOFTWARE\\Kept"));
+}
+
+TEST(MachineState, AnUnusableFileFailsEveryCallWithItsCode) {
+    TempInstall install;
+    testing::write_file(install.path("plain-file"), "not a directory");
+    setenv("KORRIN_MACHINE_STATE", install.path("plain-file/state.db").c_str(), 1);
+    Key key;
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\x", key.out()),
+              ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+    EXPECT_EQ(GetLastError(), semantics::code(ERROR_DATABASE_DOES_NOT_EXIST));
+}
+
+TEST(MachineState, ACallWaitsForAnotherProcessesTransaction) {
+    TempInstall install;
+    Key key(create_key("SOFTWARE\\Busy"));
+    ASSERT_TRUE(key);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(emulation::machine_state_path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(set_string(key.get(), "v", "after the wait"), ERROR_SUCCESS);
+    release.join();
+    sqlite3_close(other);
+}
+
+TEST(MachineState, TheRootHoldsOnlyItsFixedHives) {
+    TempInstall install;
+    EXPECT_EQ(subkey_names(HKEY_LOCAL_MACHINE),
+              (std::vector<std::string>{"HARDWARE", "SOFTWARE", "SYSTEM"}));
+    Key key;
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "NewHive", key.out()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "HARDWARE"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    // The hives keep their spelling whatever a path writes.
+    Key system(create_key("System\\CurrentControlSet"));
+    EXPECT_EQ(subkey_names(HKEY_LOCAL_MACHINE),
+              (std::vector<std::string>{"HARDWARE", "SOFTWARE", "SYSTEM"}));
+}
+
+TEST(MachineState, OrdersSubkeysByTheirUpperCaseForm) {
+    TempInstall install;
+    for (const char* name : {"a_b", "ab", "A1", "a"}) {
+        Key created(create_key(std::string("SOFTWARE\\Order\\") + name));
+        ASSERT_TRUE(created);
+    }
+    // As the NT kernel compares names: '_' (0x5F) follows the upper-case letters.
+    Key parent(create_key("SOFTWARE\\Order"));
+    EXPECT_EQ(subkey_names(parent.get()), (std::vector<std::string>{"a", "A1", "ab", "a_b"}));
+}
+
+TEST(MachineState, RejectsMalformedPaths) {
+    TempInstall install;
+    struct Row {
+        std::string path;
+        LONG code;
+    };
+    const std::vector<Row> rows = {{"\\SOFTWARE\\x", ERROR_BAD_PATHNAME},
+                                   {"SOFTWARE\\\\x", ERROR_BAD_PATHNAME},
+                                   {"SOFTWARE\\" + std::string(256, 'n'), ERROR_INVALID_PARAMETER},
+                                   {"SOFTWARE\\" + std::string(255, 'n'), ERROR_SUCCESS},
+                                   {"SOFTWARE\\trailing\\", ERROR_SUCCESS}};
+    for (const Row& row : rows) {
+        Key key;
+        EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, row.path.c_str(), key.out()), row.code)
+            << row.path.substr(0, 40);
+    }
+    EXPECT_TRUE(key_present("SOFTWARE\\trailing"));
+}
+
+TEST(MachineState, ADeniedKeyTakesNoSubkeysAndGrantsReadingOnly) {
+    TempInstall install;
+    Key created(create_key("SOFTWARE\\Locked"));
+    ASSERT_TRUE(created);
+    created.close();
+    ASSERT_TRUE(machine_control::deny_full_access("software\\locked"));
+    Key child;
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked\\Child", child.out()),
+              ERROR_ACCESS_DENIED);
+    Key opened;
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked", opened.out()), ERROR_SUCCESS);
+    EXPECT_EQ(set_string(opened.get(), "v", "x"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked"), ERROR_ACCESS_DENIED);
+
+    ASSERT_TRUE(machine_control::deny_full_access("SOFTWARE\\Locked", false));
+    EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked\\Child", child.out()),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(machine_control::deny_full_access("SOFTWARE\\Nowhere"));
+}
+
+TEST(InjectedFailure, FailsTheNamedCallForItsSubjectOnly) {
+    TempInstall install;
+    Key key(create_key("SOFTWARE\\Injected"));
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(machine_control::inject_failure({"RegSetValueExA", 5, "MinorVersion"}));
+    EXPECT_EQ(set_string(key.get(), "InstallPath", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(set_string(key.get(), "minorversion", "0"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegQueryValueExA(key.get(), "MinorVersion", nullptr, nullptr, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);  // the failed call changed nothing
+    EXPECT_EQ(set_string(key.get(), "MinorVersion", "0"), ERROR_SUCCESS);  // used up
+}
+
+TEST(InjectedFailure, SkipsAndRepeatsAsAsked) {
+    TempInstall install;
+    Key key(create_key("SOFTWARE\\Injected"));
+    ASSERT_TRUE(key);
+    InjectedFailure failure{"RegSetValueExA", 1016};
+    failure.skip = 1;
+    failure.times = 2;
+    ASSERT_TRUE(machine_control::inject_failure(failure));
+    std::vector<LONG> codes;
+    for (int i = 0; i < 4; ++i) {
+        codes.push_back(set_string(key.get(), "v", "x"));
+    }
+    EXPECT_EQ(codes, (std::vector<LONG>{0, 1016, 1016, 0}));
+
+    ASSERT_TRUE(machine_control::inject_failure({"OpenSCManagerA", 1055, "", 0, 0}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS), nullptr);
+        EXPECT_EQ(GetLastError(), 1055u);
+    }
+    ASSERT_TRUE(machine_control::clear_injected_failures());
+    semantics::Service manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    EXPECT_TRUE(manager);
+}
+
+TEST(ServiceState, AcceptsAnyValueAndRemovesAStoppedMarkedService) {
+    TempInstall install;
+    semantics::Service manager(semantics::open_manager());
+    semantics::Service service(CreateServiceA(manager.get(), "Odd", "Odd", SERVICE_ALL_ACCESS,
+                                              SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                              SERVICE_ERROR_NORMAL, "odd.exe", nullptr, nullptr,
+                                              nullptr, nullptr, nullptr));
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(machine_control::set_service_state("odd", 9));
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(ControlService(service.get(), SERVICE_CONTROL_INTERROGATE, &status));
+    EXPECT_EQ(status.dwCurrentState, 9u);
+    EXPECT_TRUE(DeleteService(service.get()));  // not stopped: marked
+    ASSERT_TRUE(machine_control::set_service_state("Odd", SERVICE_STOPPED));
+    service.close();
+    EXPECT_EQ(OpenServiceA(manager.get(), "Odd", SERVICE_QUERY_STATUS), nullptr);
+    EXPECT_EQ(GetLastError(), semantics::code(ERROR_SERVICE_DOES_NOT_EXIST));
+    EXPECT_FALSE(machine_control::set_service_state("Odd", SERVICE_RUNNING));
+}
+
+TEST(MachineState, CountsItsTransactions) {
+    TempInstall install;
+    Key key(create_key("SOFTWARE\\Counted"));
+    ASSERT_TRUE(key);
+    auto before = machine_control::transaction_counts();
+    EXPECT_EQ(set_string(key.get(), "v", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(key.get(), "v", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(key.get(), "w", nullptr, nullptr, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
+    auto after = machine_control::transaction_counts();
+    EXPECT_EQ(after.committed - before.committed, 2u);
+    EXPECT_EQ(after.committed_with_changes - before.committed_with_changes, 1u);
+    EXPECT_EQ(after.rolled_back - before.rolled_back, 1u);
+}
+
+}  // namespace
+}  // namespace carvel

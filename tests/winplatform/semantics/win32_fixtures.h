@@ -1,0 +1,95 @@
+// Small helpers of the Win32 suites: handles closed at the end of a scope,
+// reading a key's subkeys and values, and a sandbox key that starts empty.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "winplatform/win32.h"
+
+namespace carvel::semantics {
+
+// Where the suites keep their own keys.
+inline constexpr const char* kSandboxPath = "SOFTWARE\\CarvelSemantics";
+
+// Error codes as GetLastError reports them.
+constexpr DWORD code(long value) {
+    return static_cast<DWORD>(value);
+}
+
+class Key {
+  public:
+    Key() = default;
+    explicit Key(HKEY handle) : handle_(handle) {}
+    ~Key() { close(); }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    HKEY get() const { return handle_; }
+    HKEY* out() { return &handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    LONG close();
+
+  private:
+    HKEY handle_ = nullptr;
+};
+
+class Service {
+  public:
+    explicit Service(SC_HANDLE handle = nullptr) : handle_(handle) {}
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    SC_HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    void close();
+
+  private:
+    SC_HANDLE handle_;
+};
+
+struct ValueEntry {
+    std::string name;
+    DWORD type = 0;
+    std::string data;
+    bool operator==(const ValueEntry& other) const {
+        return name == other.name && type == other.type && data == other.data;
+    }
+    bool operator<(const ValueEntry& other) const { return name < other.name; }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ValueEntry& value) {
+    return out << value.name << ":" << value.type << ":" << value.data.size() << "B";
+}
+
+// Creates (or opens) a key below HKEY_LOCAL_MACHINE; null on failure.
+HKEY create_key(const std::string& path);
+LONG set_string(HKEY key, const char* name, const std::string& text);
+LONG set_dword(HKEY key, const char* name, DWORD number);
+std::string string_data(const std::string& text);  // the bytes of a REG_SZ, NUL included
+
+std::vector<std::string> subkey_names(HKEY key);
+std::vector<ValueEntry> values_of(HKEY key);
+std::vector<ValueEntry> sorted(std::vector<ValueEntry> values);
+// True when the key below HKEY_LOCAL_MACHINE opens at all.
+bool key_present(const std::string& path);
+
+// Deletes a key tree with the plain calls (cleanup only).
+void remove_tree(HKEY root, const std::string& path);
+// Empties the sandbox key (and deletes it at the end of the scope).
+class Sandbox {
+  public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+    std::string path(const std::string& below) const;
+};
+
+// Services of the suites are stopped and deleted first.
+void remove_service(const char* name);
+SC_HANDLE open_manager();
+
+}  // namespace carvel::semantics

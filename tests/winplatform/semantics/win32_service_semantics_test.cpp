@@ -1,0 +1,187 @@
+// What this system relies on from the Win32 service control manager. Runs
+// against our emulation and, built with mingw-w64, against Windows' own.
+#include <vector>
+
+#include "harness/check.h"
+#include "semantics/machine_control.h"
+#include "semantics/win32_fixtures.h"
+
+namespace carvel::semantics {
+namespace {
+
+constexpr const char* kName = "CarvelSemanticsService";
+constexpr const char* kOtherName = "CarvelSemanticsOther";
+constexpr const char* kProgram = "\"C:\\Program Files\\carvel\\bin\\nimbusd-wdog.exe\"";
+constexpr DWORD kType = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
+
+// A service as this system creates it, after removing any left over.
+SC_HANDLE create_test_service(SC_HANDLE manager, const char* name, const char* display_name) {
+    remove_service(name);
+    return CreateServiceA(manager, name, display_name, SERVICE_ALL_ACCESS, kType,
+                          SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, kProgram, nullptr, nullptr,
+                          nullptr, nullptr, nullptr);
+}
+
+DWORD current_state(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
+}
+
+// Whether a service of that name is installed, asked with fresh handles.
+bool installed(const char* name) {
+    Service manager(open_manager());
+    Service service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS));
+    return static_cast<bool>(service);
+}
+
+CHECK_CASE(Services, AMissingServiceCannotBeOpened) {
+    Service manager(open_manager());
+    REQUIRE(manager);
+    remove_service(kName);
+    SetLastError(0);
+    Service service(OpenServiceA(manager.get(), kName, SERVICE_QUERY_STATUS));
+    CHECK(!service);
+    CHECK_EQ(GetLastError(), code(ERROR_SERVICE_DOES_NOT_EXIST));
+}
+
+CHECK_CASE(Services, ACreatedServiceIsStoppedAndKeepsItsParameters) {
+    Service manager(open_manager());
+    REQUIRE(manager);
+    Service created(create_test_service(manager.get(), kName, "Carvel Semantics (d:s)"));
+    REQUIRE(created);
+    CHECK_EQ(current_state(created.get()), code(SERVICE_STOPPED));
+    created.close();
+
+    Service opened(OpenServiceA(manager.get(), "carvelsemanticsSERVICE", SERVICE_ALL_ACCESS));
+    REQUIRE(opened);
+    DWORD needed = 0;
+    CHECK(!QueryServiceConfigA(opened.get(), nullptr, 0, &needed));
+    CHECK_EQ(GetLastError(), code(ERROR_INSUFFICIENT_BUFFER));
+    std::vector<unsigned char> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+    REQUIRE(QueryServiceConfigA(opened.get(), config, needed, &needed));
+    CHECK_EQ(config->dwServiceType, kType);
+    CHECK_EQ(config->dwStartType, code(SERVICE_DEMAND_START));
+    CHECK_EQ(config->dwErrorControl, code(SERVICE_ERROR_NORMAL));
+    CHECK_EQ(std::string(config->lpBinaryPathName), kProgram);
+    CHECK_EQ(std::string(config->lpDisplayName), "Carvel Semantics (d:s)");
+    remove_service(kName);
+}
+
+CHECK_CASE(Services, CreatingAnInstalledNameFails) {
+    Service manager(open_manager());
+    REQUIRE(manager);
+    Service first(create_test_service(manager.get(), kName, "Carvel Semantics One"));
+    REQUIRE(first);
+    Service second(CreateServiceA(manager.get(), "CARVELSEMANTICSSERVICE", "Carvel Semantics Two",
+                                  SERVICE_ALL_ACCESS, kType, SERVICE_DEMAND_START,
+                                  SERVICE_ERROR_NORMAL, kProgram, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr));
+    CHECK(!second);
+    CHECK_EQ(GetLastError(), code(ERROR_SERVICE_EXISTS));
+    // The display name is taken too.
+    Service other(CreateServiceA(manager.get(), kOtherName, "Carvel Semantics One",
+                                 SERVICE_ALL_ACCESS, kType, SERVICE_DEMAND_START,
+                                 SERVICE_ERROR_NORMAL, kProgram, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr));
+    CHECK(!other);
+    CHECK_EQ(GetLastError(), code(ERROR_DUPLICATE_SERVICE_NAME));
+    remove_service(kName);
+    remove_service(kOtherName);
+}
+
+CHECK_CASE(Services, AStoppedServiceIsNotActive) {
+    Service manager(open_manager());
+    REQUIRE(manager);
+    Service service(create_test_service(manager.get(), kName, "Carvel Semantics"));
+    REQUIRE(service);
+    for (DWORD control : {DWORD{SERVICE_CONTROL_INTERROGATE}, DWORD{SERVICE_CONTROL_STOP}}) {
+        SERVICE_STATUS status{};
+        CHECK(!ControlService(service.get(), control, &status));
+        CHECK_EQ(GetLastError(), code(ERROR_SERVICE_NOT_ACTIVE));
+    }
+    remove_service(kName);
+}
+
+CHECK_CASE(Services, StoppingARunningOrPausedServiceLeavesItStopped) {
+    for (DWORD state : {DWORD{SERVICE_RUNNING}, DWORD{SERVICE_PAUSED}}) {
+        Service manager(open_manager());
+        REQUIRE(manager);
+        Service service(create_test_service(manager.get(), kName, "Carvel Semantics"));
+        REQUIRE(service);
+        if (!set_service_state(kName, state)) {
+            SKIP_CASE("this machine cannot run the test service");
+        }
+        SERVICE_STATUS status{};
+        CHECK(ControlService(service.get(), SERVICE_CONTROL_INTERROGATE, &status));
+        CHECK_EQ(status.dwCurrentState, state);
+        CHECK(ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
+        CHECK_EQ(current_state(service.get()), code(SERVICE_STOPPED));
+        remove_service(kName);
+    }
+}
+
+CHECK_CASE(Services, ControlsNeedTheAccessTheHandleWasOpenedWith) {
+    Service manager(open_manager());
+    REQUIRE(manager);
+    Service created(create_test_service(manager.get(), kName, "Carvel Semantics"));
+    REQUIRE(created);
+    Service query_only(OpenServiceA(manager.get(), kName, SERVICE_QUERY_STATUS));
+    REQUIRE(query_only);
+    SERVICE_STATUS status{};
+    CHECK(!ControlService(query_only.get(), SERVICE_CONTROL_STOP, &status));
+    CHECK_EQ(GetLastError(), code(ERROR_ACCESS_DENIED));
+    CHECK(!DeleteService(query_only.get()));
+    CHECK_EQ(GetLastError(), code(ERROR_ACCESS_DENIED));
+    remove_service(kName);
+}
+
+CHECK_CASE(Services, AStoppedServiceIsDeletedAtOnce) {
+    {
+        Service manager(open_manager());
+        REQUIRE(manager);
+        Service service(create_test_service(manager.get(), kName, "Carvel Semantics"));
+        REQUIRE(service);
+        CHECK(DeleteService(service.get()));
+    }
+    CHECK(!installed(kName));
+    Service manager(open_manager());
+    Service again(create_test_service(manager.get(), kName, "Carvel Semantics"));
+    CHECK(again);
+    remove_service(kName);
+}
+
+CHECK_CASE(Services, ARunningServiceStaysMarkedForDeletionUntilItStops) {
+    Service manager(open_manager());
+    REQUIRE(manager);
+    Service service(create_test_service(manager.get(), kName, "Carvel Semantics"));
+    REQUIRE(service);
+    if (!set_service_state(kName, SERVICE_RUNNING)) {
+        SKIP_CASE("this machine cannot run the test service");
+    }
+    CHECK(DeleteService(service.get()));
+    CHECK(installed(kName));
+    CHECK(!DeleteService(service.get()));
+    CHECK_EQ(GetLastError(), code(ERROR_SERVICE_MARKED_FOR_DELETE));
+    Service again(CreateServiceA(manager.get(), kName, "Carvel Semantics Again", SERVICE_ALL_ACCESS,
+                                 kType, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, kProgram,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr));
+    CHECK(!again);
+    CHECK_EQ(GetLastError(), code(ERROR_SERVICE_MARKED_FOR_DELETE));
+
+    SERVICE_STATUS status{};
+    CHECK(ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
+    service.close();
+    CHECK(!installed(kName));
+}
+
+CHECK_CASE(Services, AClosedHandleIsInvalid) {
+    SC_HANDLE manager = open_manager();
+    REQUIRE(manager != nullptr);
+    CHECK(CloseServiceHandle(manager));
+    CHECK(!CloseServiceHandle(manager));
+    CHECK_EQ(GetLastError(), code(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace
+}  // namespace carvel::semantics

@@ -1,0 +1,45 @@
+// The registry record of every instance under the product's vendor key, its
+// event-log source, and their removal when all servers are uninstalled.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "provisioning/instance_spec.h"
+#include "support/error_message.h"
+
+namespace carvel {
+
+// Registry paths below HKEY_LOCAL_MACHINE, as stored.
+inline constexpr std::string_view kVendorKeyPath = "SOFTWARE\\Korrin\\Orbital\\7.0";
+inline constexpr std::string_view kEventLogApplicationPath =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+// The vendor subkey of the SNMP sub-agent; every other one is an instance.
+inline constexpr std::string_view kSnmpSubkeyName = "SNMP";
+// The instance directory of the administration server.
+inline constexpr const char* kAdminServerDirectory = "admin-server";
+
+// "<vendor key>\<service name>" and "<event-log application key>\<service name>".
+std::string instance_key_path(std::string_view service_name);
+std::string event_log_key_path(std::string_view service_name);
+
+// "<domain root>\<server id or admin-server>\config" with every '/' turned into '\'.
+std::string instance_config_path(const InstanceSpec& spec, bool is_server);
+
+// Records the instance under its service name ("ConfigurationPath",
+// "InstanceName"); the administration server also marks the vendor key
+// ("InstallPath", "MinorVersion"). Messages: ERR_FAILURE_SETTING_REGISTRY_KEY,
+// ERR_CREATE_REGISTRY_KEYS, ERR_SET_REGISTRY_KEYS.
+ErrorMessage write_instance_registry(const InstanceSpec& spec, bool is_server);
+
+// Makes the service an event-log source; every failure is silent.
+void register_event_source(const char* service_name, const char* server_root);
+
+// Deletes the service and the event-log key of every instance registered
+// under the vendor key (not the "SNMP" subkey); returns 1.
+int remove_registered_instances();
+
+// Deletes the vendor key with everything below it: 1 when it is gone, else 0.
+int delete_vendor_key();
+
+}  // namespace carvel

@@ -1,0 +1,107 @@
+#include "winplatform/instance_service.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "support/message_catalog.h"
+#include "support/naming.h"
+#include "winplatform/instance_registry.h"
+#include "winplatform/service_control.h"
+
+namespace carvel {
+
+namespace {
+
+const char* text_or_empty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+std::string instance_directory_path(const InstanceSpec& spec, bool is_server) {
+    return std::string(text_or_empty(spec.domain_root)) + "/" +
+           (is_server ? text_or_empty(spec.server_id) : kAdminServerDirectory);
+}
+
+// The existing service of a server instance refuses the installation; the
+// administration server's is replaced.
+ErrorMessage claim_service_name(InstanceSpec& spec, bool is_server, const std::string& name,
+                                const std::string& display_name) {
+    if (is_server) {
+        if (service_exists(name.c_str())) {
+            return provisioning_error("ERR_SERVICE_EXISTS", {display_name.c_str()});
+        }
+        spec.service_name = name;
+        return {};
+    }
+    spec.service_name = name;
+    if (service_exists(name.c_str())) {
+        delete_service(name.c_str());
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string service_display_name(const InstanceSpec& spec, bool is_server) {
+    std::string parts =
+        std::string(text_or_empty(spec.domain_name)) + ":" + text_or_empty(spec.server_id) + ")";
+    return (is_server ? "Korrin Orbital 7 (" : "Korrin Orbital 7 Admin Server (") + parts;
+}
+
+std::string service_program_path(const char* server_root) {
+    std::string path = std::string(text_or_empty(server_root)) + "/bin/nimbusd-wdog.exe";
+    if (std::strchr(text_or_empty(server_root), ' ') != nullptr) {
+        return "\"" + path + "\"";
+    }
+    return path;
+}
+
+ErrorMessage install_instance_service(InstanceSpec& spec, bool is_server) {
+    std::string name = service_name_for_config_dir(instance_config_path(spec, is_server).c_str());
+    std::string display_name = service_display_name(spec, is_server);
+    if (ErrorMessage refused = claim_service_name(spec, is_server, name, display_name)) {
+        return refused;
+    }
+    DWORD code = create_service(spec.service_name.c_str(), display_name.c_str(),
+                                service_program_path(spec.server_root).c_str());
+    if (code != 0) {
+        return provisioning_error("ERR_INSTALL_SERVICE",
+                                  {display_name.c_str(), std::to_string(code).c_str()});
+    }
+    if (ErrorMessage failure = write_instance_registry(spec, is_server)) {
+        return failure;
+    }
+    register_event_source(spec.service_name.c_str(), spec.server_root);
+    return write_service_scripts(spec, is_server);
+}
+
+ErrorMessage write_service_scripts(const InstanceSpec& spec, bool is_server) {
+    if (ErrorMessage failure =
+            write_service_script("start", spec, "bin/startserv.bat", is_server)) {
+        return failure;
+    }
+    return write_service_script("stop", spec, "bin/stopserv.bat", is_server);
+}
+
+ErrorMessage write_service_script(const char* verb, const InstanceSpec& spec,
+                                  const char* script_path, bool is_server) {
+    std::string path = instance_directory_path(spec, is_server) + "/" + text_or_empty(script_path);
+    // Text mode: the line ends in CR LF on Windows.
+    std::FILE* script = std::fopen(path.c_str(), "w");
+    if (script == nullptr) {
+        return provisioning_error("ERR_FILE_CREATE", {path.c_str()});
+    }
+    bool written =
+        std::fprintf(script, "net %s %s\n", text_or_empty(verb), spec.service_name.c_str()) > 0;
+    int error = errno;
+    if (std::fclose(script) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        return provisioning_error("ERR_FILE_WRITE", {path.c_str(), std::strerror(error)});
+    }
+    return {};
+}
+
+}  // namespace carvel

@@ -1,0 +1,379 @@
+#include "winplatform/posix/machine_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace carvel::emulation {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    denied INTEGER NOT NULL DEFAULT 0,
+    last_write INTEGER NOT NULL DEFAULT 0,
+    UNIQUE(parent, folded));
+CREATE TABLE IF NOT EXISTS reg_values(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    key_id INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    UNIQUE(key_id, folded));
+CREATE TABLE IF NOT EXISTS services(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL UNIQUE,
+    display_name TEXT NOT NULL,
+    display_folded TEXT NOT NULL UNIQUE,
+    service_type INTEGER NOT NULL,
+    start_type INTEGER NOT NULL,
+    error_control INTEGER NOT NULL,
+    binary_path TEXT NOT NULL,
+    load_order_group TEXT NOT NULL,
+    dependencies BLOB NOT NULL,
+    start_name TEXT NOT NULL,
+    current_state INTEGER NOT NULL,
+    marked_for_delete INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS injected_failures(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    call TEXT NOT NULL,
+    subject TEXT,
+    skip INTEGER NOT NULL,
+    remaining INTEGER NOT NULL,
+    code INTEGER NOT NULL);
+INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES (1, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');
+INSERT OR IGNORE INTO keys(parent, name, folded) VALUES (1, 'HARDWARE', 'HARDWARE');
+INSERT OR IGNORE INTO keys(parent, name, folded) VALUES (1, 'SOFTWARE', 'SOFTWARE');
+INSERT OR IGNORE INTO keys(parent, name, folded) VALUES (1, 'SYSTEM', 'SYSTEM');
+PRAGMA user_version = 1;
+)sql";
+
+struct Connection {
+    sqlite3* db = nullptr;
+    std::string path;
+    pid_t owner = 0;
+    std::int64_t generation = 0;
+    std::unordered_map<const char*, sqlite3_stmt*> statements;
+};
+
+std::mutex connection_mutex;
+Connection connection;
+std::int64_t last_generation = 0;
+TransactionCounts counts;
+
+StorageStatus status_of(int sqlite_code) {
+    int primary = sqlite_code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? StorageStatus::busy
+                                                              : StorageStatus::failed;
+}
+
+void close_connection() {
+    for (auto& [sql, statement] : connection.statements) {
+        sqlite3_finalize(statement);
+    }
+    connection.statements.clear();
+    sqlite3_close(connection.db);
+    connection.db = nullptr;
+}
+
+// Creates the missing directories above the state file, owner-only.
+void make_parent_directories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string directory = path.substr(0, slash);
+        if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+            return;  // opening the database reports the failure
+        }
+    }
+}
+
+// Creates the state file readable by its owner only; SQLite gives its journal
+// files the same mode.
+void create_state_file(const std::string& path) {
+    make_parent_directories(path);
+    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+int execute(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+int schema_version(sqlite3* db, int& version) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            version = sqlite3_column_int(statement, 0);
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
+// Prepares a new or existing state file; the first process to get here
+// creates the tables, the others wait for it.
+int prepare_schema(sqlite3* db) {
+    int rc = execute(db, "PRAGMA journal_mode=WAL");
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    // WAL with NORMAL sync never corrupts the file; like the Windows registry,
+    // the last writes before a power loss may be lost.
+    if ((rc = execute(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) {
+        return rc;
+    }
+    int version = 0;
+    if ((rc = schema_version(db, version)) != SQLITE_OK) {
+        return rc;
+    }
+    if (version == kSchemaVersion) {
+        return SQLITE_OK;
+    }
+    if ((rc = execute(db, "BEGIN IMMEDIATE")) != SQLITE_OK) {
+        return rc;
+    }
+    if ((rc = schema_version(db, version)) == SQLITE_OK) {
+        if (version == 0) {
+            rc = execute(db, kSchema);
+        } else if (version != kSchemaVersion) {
+            rc = SQLITE_CORRUPT;  // written by a newer format
+        }
+    }
+    if (rc == SQLITE_OK) {
+        return execute(db, "COMMIT");
+    }
+    execute(db, "ROLLBACK");
+    return rc;
+}
+
+// The connection for the current state path: reopened when the path changed
+// or the process was forked (a connection must not cross a fork).
+int ensure_connection() {
+    std::string path = machine_state_path();
+    if (connection.db != nullptr && connection.owner != getpid()) {
+        connection.statements.clear();  // the parent's; left untouched
+        connection.db = nullptr;
+    }
+    if (connection.db != nullptr && connection.path == path) {
+        return SQLITE_OK;
+    }
+    if (connection.db != nullptr) {
+        close_connection();
+    }
+    create_state_file(path);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+        rc = prepare_schema(db);
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        return rc;
+    }
+    connection.db = db;
+    connection.path = path;
+    connection.owner = getpid();
+    connection.generation = ++last_generation;
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+std::string machine_state_path() {
+    const char* configured = std::getenv(kMachineStateVariable);
+    return configured != nullptr && *configured != '\0' ? configured : kDefaultMachineStatePath;
+}
+
+std::string fold_name(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return folded;
+}
+
+void Session::record_failure(int sqlite_code) {
+    if (status_ == StorageStatus::ok) {
+        status_ = status_of(sqlite_code);
+    }
+}
+
+std::int64_t Session::last_insert_id() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+Statement::Statement(Session& session, const char* sql) : session_(session) {
+    auto found = session.statements_.find(sql);
+    if (found != session.statements_.end()) {
+        statement_ = found->second;
+        return;
+    }
+    int rc =
+        sqlite3_prepare_v3(session.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
+    if (rc != SQLITE_OK) {
+        statement_ = nullptr;
+        session.record_failure(rc);
+        return;
+    }
+    session.statements_.emplace(sql, statement_);
+}
+
+Statement::~Statement() {
+    if (statement_ != nullptr) {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    if (statement_ != nullptr) {
+        sqlite3_bind_int64(statement_, index, value);
+    }
+    return *this;
+}
+
+Statement& Statement::bind_text(int index, std::string_view text) {
+    if (statement_ != nullptr) {
+        sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+    }
+    return *this;
+}
+
+Statement& Statement::bind_blob(int index, std::string_view bytes) {
+    if (statement_ != nullptr) {
+        // A zero-length blob, not NULL, for empty data.
+        sqlite3_bind_blob64(statement_, index, bytes.empty() ? "" : bytes.data(), bytes.size(),
+                            SQLITE_TRANSIENT);
+    }
+    return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+    if (statement_ != nullptr) {
+        sqlite3_bind_null(statement_, index);
+    }
+    return *this;
+}
+
+bool Statement::row() {
+    if (statement_ == nullptr || session_.failed()) {
+        return false;
+    }
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        session_.record_failure(rc);
+    }
+    return false;
+}
+
+bool Statement::run() {
+    while (row()) {
+    }
+    return !session_.failed();
+}
+
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(statement_, column);
+}
+
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::string Statement::text(int column) const {
+    const auto* bytes = sqlite3_column_text(statement_, column);
+    int size = sqlite3_column_bytes(statement_, column);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size))
+                 : std::string();
+}
+
+std::string Statement::blob(int column) const {
+    const void* bytes = sqlite3_column_blob(statement_, column);
+    int size = sqlite3_column_bytes(statement_, column);
+    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(size))
+                 : std::string();
+}
+
+Transaction::Transaction() {
+    connection_mutex.lock();
+    int rc = ensure_connection();
+    if (rc == SQLITE_OK) {
+        rc = execute(connection.db, "BEGIN IMMEDIATE");
+    }
+    if (rc != SQLITE_OK) {
+        begin_status_ = status_of(rc);
+        return;
+    }
+    begin_status_ = StorageStatus::ok;
+    open_ = true;
+    changes_at_begin_ = sqlite3_total_changes64(connection.db);
+    session_.emplace(connection.db, connection.statements, connection.generation);
+}
+
+Transaction::~Transaction() {
+    if (open_) {
+        rollback();
+    }
+    connection_mutex.unlock();
+}
+
+StorageStatus Transaction::commit() {
+    if (session_->failed()) {
+        StorageStatus status = session_->status();
+        rollback();
+        return status;
+    }
+    bool changed = sqlite3_total_changes64(connection.db) != changes_at_begin_;
+    int rc = execute(connection.db, "COMMIT");
+    if (rc != SQLITE_OK) {
+        rollback();
+        return status_of(rc);
+    }
+    open_ = false;
+    ++counts.committed;
+    if (changed) {
+        ++counts.committed_with_changes;
+    }
+    return StorageStatus::ok;
+}
+
+void Transaction::rollback() {
+    if (open_) {
+        execute(connection.db, "ROLLBACK");
+        open_ = false;
+        ++counts.rolled_back;
+    }
+}
+
+TransactionCounts transaction_counts() {
+    std::lock_guard lock(connection_mutex);
+    return counts;
+}
+
+}  // namespace carvel::emulation

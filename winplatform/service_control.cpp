@@ -1,0 +1,139 @@
+#include "winplatform/service_control.h"
+
+namespace carvel {
+
+namespace {
+
+constexpr DWORD kServiceType = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
+
+// A service-manager handle closed when it goes.
+class ServiceHandle {
+  public:
+    explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
+    ~ServiceHandle() {
+        if (handle_ != nullptr) {
+            CloseServiceHandle(handle_);
+        }
+    }
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+
+    SC_HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+  private:
+    SC_HANDLE handle_;
+};
+
+SC_HANDLE open_manager() {
+    return OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_ALL_ACCESS);
+}
+
+service_state state_of(DWORD current_state) {
+    switch (current_state) {
+        case SERVICE_STOPPED:
+            return service_state::stopped;
+        case SERVICE_START_PENDING:
+            return service_state::starting;
+        case SERVICE_STOP_PENDING:
+            return service_state::stopping;
+        case SERVICE_RUNNING:
+        case SERVICE_CONTINUE_PENDING:
+        case SERVICE_PAUSE_PENDING:
+        case SERVICE_PAUSED:
+            return service_state::running;
+        default:
+            return service_state::unavailable;
+    }
+}
+
+service_state interrogate(const char* name, DWORD& error) {
+    ServiceHandle manager(open_manager());
+    if (!manager) {
+        error = GetLastError();
+        return service_state::unavailable;
+    }
+    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
+    if (!service) {
+        error = GetLastError();
+        if (error == ERROR_SERVICE_DOES_NOT_EXIST) {
+            error = 0;
+            return service_state::not_installed;
+        }
+        return service_state::unavailable;
+    }
+    SERVICE_STATUS status{};
+    if (!ControlService(service.get(), SERVICE_CONTROL_INTERROGATE, &status)) {
+        error = GetLastError();
+        if (error == ERROR_SERVICE_NOT_ACTIVE) {
+            error = 0;
+            return service_state::stopped;
+        }
+        return service_state::unavailable;
+    }
+    return state_of(status.dwCurrentState);
+}
+
+}  // namespace
+
+bool service_exists(const char* name) {
+    ServiceHandle manager(open_manager());
+    if (!manager) {
+        return false;
+    }
+    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS));
+    if (service) {
+        return true;
+    }
+    return GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST;
+}
+
+DWORD create_service(const char* name, const char* display_name, const char* program_path) {
+    ServiceHandle manager(open_manager());
+    if (!manager) {
+        return GetLastError();
+    }
+    if (ServiceHandle existing(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS)); existing) {
+        return ERROR_SERVICE_EXISTS;
+    }
+    ServiceHandle created(CreateServiceA(
+        manager.get(), name, display_name, SERVICE_ALL_ACCESS, kServiceType, SERVICE_DEMAND_START,
+        SERVICE_ERROR_NORMAL, program_path, nullptr, nullptr, nullptr, nullptr, nullptr));
+    return created ? 0 : GetLastError();
+}
+
+DWORD delete_service(const char* name) {
+    ServiceHandle manager(open_manager());
+    if (!manager) {
+        return GetLastError();
+    }
+    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
+    if (!service) {
+        return GetLastError();
+    }
+    return DeleteService(service.get()) ? 0 : GetLastError();
+}
+
+DWORD stop_service(const char* name) {
+    ServiceHandle manager(open_manager());
+    if (!manager) {
+        return GetLastError();
+    }
+    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
+    if (!service) {
+        return GetLastError();
+    }
+    SERVICE_STATUS status{};
+    return ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ? 0 : GetLastError();
+}
+
+service_state query_service_state(const char* name, DWORD* error_code) {
+    DWORD error = 0;
+    service_state state = interrogate(name, error);
+    if (error_code != nullptr) {
+        *error_code = error;
+    }
+    return state;
+}
+
+}  // namespace carvel

@@ -1,0 +1,36 @@
+// The service-control operations the system uses: existence, creation with
+// the product's fixed parameters, deletion, stop and a state query.
+#pragma once
+
+#include "winplatform/win32.h"
+
+namespace carvel {
+
+// What query_service_state reports.
+enum class service_state {
+    unavailable = 0,    // the query failed, or a state outside 1 to 7
+    stopped = 1,        // stopped, or not active when interrogated
+    starting = 2,       // start pending
+    running = 3,        // running, continue pending, pause pending or paused
+    stopping = 4,       // stop pending
+    not_installed = 5,  // no service of that name
+};
+
+// True also when the service exists but cannot be opened; false when the
+// service manager cannot be reached.
+bool service_exists(const char* name);
+
+// 0 on success, ERROR_SERVICE_EXISTS (1073) when the name is installed,
+// otherwise the code of the call that failed. The service runs
+// nimbusd-wdog.exe on demand as LocalSystem, own process and interactive.
+DWORD create_service(const char* name, const char* display_name, const char* program_path);
+
+// Each: 0 on success, else the code of the call that failed.
+DWORD delete_service(const char* name);
+DWORD stop_service(const char* name);
+
+// Stores the error code (0 when the state was obtained or mapped) when a
+// place is given.
+service_state query_service_state(const char* name, DWORD* error_code = nullptr);
+
+}  // namespace carvel
