@@ -107,7 +107,12 @@ int make_directory(const char* path, int mode) {
     if (path_exists(path)) {
         return 0;
     }
-    return mkdir(path, static_cast<mode_t>(mode)) == 0 ? 0 : -1;
+    // Another process may create the same entry between the test and mkdir;
+    // the entry exists then, which is all the caller asked for.
+    if (mkdir(path, static_cast<mode_t>(mode)) == 0 || errno == EEXIST) {
+        return 0;
+    }
+    return -1;
 }
 
 ErrorMessage make_directory_path(const char* path, int mode) {

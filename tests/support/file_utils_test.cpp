@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fixtures/temp_install.h"
 #include "support/message_catalog.h"
@@ -83,6 +86,27 @@ TEST_F(FileUtilsTest, MakeDirectory) {
     EXPECT_TRUE(fs::is_directory(path("new")));
     EXPECT_EQ(make_directory(path("new").c_str(), 0755), 0);
     EXPECT_EQ(make_directory(path("missing/child").c_str(), 0755), -1);
+}
+
+TEST_F(FileUtilsTest, ConcurrentCreationOfTheSameTreeNeverFails) {
+    // Many threads race to create the same levels; each must find them made.
+    for (int round = 0; round < 20; ++round) {
+        std::string leaf = path("race") + std::to_string(round) + "/a/b/c/d/e";
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&] {
+                if (make_directory_path(leaf.c_str(), 0755)) {
+                    ++failures;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_TRUE(fs::is_directory(leaf));
+    }
 }
 
 TEST_F(FileUtilsTest, MakeDirectoryPathCreatesMissingLevels) {
