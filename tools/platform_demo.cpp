@@ -68,7 +68,7 @@ void show_platform_registration(const char* server_root, const char* work_dir) {
     admin.server_root = server_root;
     admin.domain_root = domain_root.c_str();
     admin.domain_name = "demo.example.com";
-    admin.server_id = "admin";
+    admin.server_id = "admin-server";  // as the administration creation sets it
     install(admin, false, domain_root + "/admin-server");
 
     InstanceSpec server;
