@@ -2,11 +2,13 @@
 #include "credentials/password_functions.h"
 
 #include <climits>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "support/text_encoders.h"
 
 namespace {
-
-constexpr char kBase64Alphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr int kPadding = 64;
 constexpr int kInvalid = -1;
@@ -43,19 +45,10 @@ extern "C" int base64_encode_digest(const unsigned char* data, size_t length, ch
     if (length > (static_cast<size_t>(INT_MAX) / 4) * 3 || capacity < characters + 1) {
         return -1;
     }
-    char* out = text;
-    for (size_t i = 0; i < length; i += 3) {
-        const size_t left = length - i;
-        const unsigned group = (unsigned{data[i]} << 16) |
-                               (left > 1 ? unsigned{data[i + 1]} << 8 : 0u) |
-                               (left > 2 ? unsigned{data[i + 2]} : 0u);
-        *out++ = kBase64Alphabet[(group >> 18) & 63];
-        *out++ = kBase64Alphabet[(group >> 12) & 63];
-        *out++ = left > 1 ? kBase64Alphabet[(group >> 6) & 63] : '=';
-        *out++ = left > 2 ? kBase64Alphabet[group & 63] : '=';
-    }
-    *out = '\0';
-    return static_cast<int>(characters);
+    const std::string encoded =
+        carvel::base64_encode(std::string_view(reinterpret_cast<const char*>(data), length));
+    std::memcpy(text, encoded.c_str(), encoded.size() + 1);
+    return static_cast<int>(encoded.size());
 }
 
 extern "C" int base64_decode_digest(const char* text, unsigned char* bytes, size_t capacity) {

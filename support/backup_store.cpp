@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/backup_index.h"
+#include "support/file_utils.h"
 
 namespace carvel {
 
@@ -57,21 +58,6 @@ bool breaks_a_record(const char* text) {
     return line_end != nullptr && line_end[1] != '\0';
 }
 
-int write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 int copy_contents(int in, int out) {
     char block[65536];
     for (;;) {
@@ -85,7 +71,7 @@ int copy_contents(int in, int out) {
         if (got == 0) {
             return 0;
         }
-        if (int failure = write_all(out, block, static_cast<size_t>(got))) {
+        if (int failure = write_fully(out, block, static_cast<size_t>(got))) {
             return failure;
         }
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/file_utils.h"
 #include "support/text_encoders.h"
 
 namespace carvel {
@@ -19,23 +20,6 @@ bool is_empty(const char* text) {
 
 bool names_a_directory(const char* directory_url, const char* base_dn) {
     return !is_empty(directory_url) && base_dn != nullptr;
-}
-
-int write_all(int fd, const std::string& text) {
-    const char* data = text.data();
-    size_t size = text.size();
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -93,7 +77,8 @@ int write_dbswitch_conf_file(const char* path, const char* directory_url, const 
     // An older file keeps its mode on O_TRUNC: narrow it before the secret lands.
     int failure = secret && fchmod(fd, 0600) != 0 ? errno : 0;
     if (failure == 0) {
-        failure = write_all(fd, dbswitch_conf_text(directory_url, base_dn, bind_dn, bind_password));
+        std::string text = dbswitch_conf_text(directory_url, base_dn, bind_dn, bind_password);
+        failure = write_fully(fd, text.data(), text.size());
     }
     if (close(fd) != 0 && failure == 0) {
         failure = errno;

@@ -35,21 +35,6 @@ struct MappedSource {
     }
 };
 
-ErrorMessage write_all(int fd, const char* data, size_t size, const char* target) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return path_error("ERR_FILE_WRITE", target);
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return ErrorMessage();
-}
-
 // Where the scan for separators begins: a drive prefix such as C:/ and the
 // POSIX root are never steps of their own.
 size_t first_step_index(const std::string& path) {
@@ -93,7 +78,11 @@ ErrorMessage copy_file_mapped(const char* source, const char* target, int mode) 
     if (out < 0) {
         return path_error("ERR_FILE_OPEN_WRITE", target);
     }
-    ErrorMessage failure = write_all(out, static_cast<const char*>(in.view), in.size, target);
+    ErrorMessage failure;
+    if (int error = write_fully(out, static_cast<const char*>(in.view), in.size)) {
+        errno = error;
+        failure = path_error("ERR_FILE_WRITE", target);
+    }
     if (!failure && fdatasync(out) != 0) {
         failure = path_error("ERR_FILE_WRITE", target);
     }
@@ -134,6 +123,21 @@ ErrorMessage make_directory_path(const char* path, int mode) {
         return path_error("ERR_MKDIR_FAILURE", prefix.c_str());
     }
     return ErrorMessage();
+}
+
+int write_fully(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
 }
 
 int path_exists(const char* path) {

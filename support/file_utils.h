@@ -2,6 +2,8 @@
 // a whole-file copy through a memory mapping, directory creation, existence.
 #pragma once
 
+#include <cstddef>
+
 #include "support/error_message.h"
 
 namespace carvel {
@@ -20,5 +22,9 @@ ErrorMessage make_directory_path(const char* path, int mode);
 
 // 1 when the file system has an entry of that name, else 0.
 int path_exists(const char* path);
+
+// Writes all size bytes to the descriptor, resuming after short writes and
+// interruptions. Returns 0 or the errno of the failed write.
+int write_fully(int fd, const char* data, size_t size);
 
 }  // namespace carvel
