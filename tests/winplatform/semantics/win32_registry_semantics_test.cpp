@@ -35,8 +35,11 @@ CHECK_CASE(Registry, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
 
 CHECK_CASE(Registry, SubkeysAreListedInCaseInsensitiveOrder) {
     Sandbox sandbox;
-    // Letters and digits only: where '_' and other punctuation fall among the
-    // letters differs between implementations (Wine folds to lower case).
+    // Letters and digits only. Windows documents no order at all, but the NT
+    // registry keeps each key's subkey index sorted by the upper-cased names,
+    // so '[', '^', '_' and '`' (0x5B-0x60) follow the letters: "ab" comes
+    // before "a_b". The emulation does the same. Wine compares lower-cased
+    // names and lists "a_b" first. This system never depends on the order.
     for (const char* name : {"gamma", "Beta", "ALPHA", "delta", "ab", "alpha2"}) {
         Key created(create_key(sandbox.path(name)));
         REQUIRE(created);
