@@ -244,5 +244,19 @@ CHECK_CASE(Registry, ADeniedKeyOpensForReadingOnly) {
     CHECK_EQ(set_string(read.get(), "x", "y"), ERROR_ACCESS_DENIED);
 }
 
+// Not asserted: differences found between the emulation and Wine where this
+// system does not depend on the answer.
+// - A name component of 256 characters: the emulation refuses it (87), as the
+//   Windows limit is 255; Wine accepts it.
+// - An empty component (two backslashes in a row): the emulation refuses it (161),
+//   Wine skips it.
+// - A REG_SZ stored without its NUL: the emulation hands back the bytes as
+//   stored, Wine adds a NUL.
+// - RegQueryInfoKeyA's longest data: the emulation counts the bytes stored,
+//   Wine those of its UTF-16 copy.
+// - RegEnumValueA with a data buffer too small: the emulation still fills in
+//   the name, Wine does not; with a name buffer too small Wine writes part of
+//   the name. Windows promises neither, and this system skips such an entry.
+
 }  // namespace
 }  // namespace carvel::semantics

@@ -215,5 +215,17 @@ CHECK_CASE(Services, AClosedHandleIsInvalid) {
     CHECK_EQ(GetLastError(), code(ERROR_INVALID_HANDLE));
 }
 
+// Not asserted: differences found between the emulation and Wine where this
+// system does not depend on the answer.
+// - A service name of more than 256 characters: the emulation refuses it as
+//   invalid (123), as Windows documents; Wine fails with 31. Either way the
+//   installation fails with the code in its message.
+// - A display name of more than 256 characters: the emulation refuses it
+//   (123), Wine accepts it.
+// - No display name: the emulation takes the service name, Wine stores none.
+// - Windows keeps a service's configuration in its key below
+//   SYSTEM\CurrentControlSet\Services, which goes with the service; the
+//   emulation keeps services apart from the registry.
+
 }  // namespace
 }  // namespace carvel::semantics
