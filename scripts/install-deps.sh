@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the demo need,
-# and only when one is missing.
+# Installs the Debian packages that a step needs, and only those missing.
+# Usage: scripts/install-deps.sh [build] [wine]
+#   build (the default): the build, the tests, the benchmarks and the demo;
+#   wine: the Windows cross build with mingw-w64 and Wine to run it.
 set -euo pipefail
 
-packages=(
+build_packages=(
     cmake ninja-build g++ pkg-config
     libicu-dev icu-devtools
     libsqlite3-dev
@@ -11,6 +13,23 @@ packages=(
     openjdk-17-jdk-headless
     libcrypt-dev libssl-dev apache2-utils
 )
+wine_packages=(
+    g++-mingw-w64-x86-64
+    wine wine64
+)
+
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then
+    groups=(build)
+fi
+packages=()
+for group in "${groups[@]}"; do
+    case "$group" in
+        build) packages+=("${build_packages[@]}") ;;
+        wine) packages+=("${wine_packages[@]}") ;;
+        *) echo "unknown package group: $group" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

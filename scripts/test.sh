@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Builds the default and the sanitizer configuration and runs the whole suite
-# in each. Usage: scripts/test.sh [default|sanitize ...]
+# in each, then builds the platform code for Windows and runs the Win32 suites
+# under Wine (scripts/test-wine.sh).
+# Usage: scripts/test.sh [default|sanitize|wine ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 configs=("$@")
 if [ ${#configs[@]} -eq 0 ]; then
-    configs=(default sanitize)
+    configs=(default sanitize wine)
 fi
 
 for config in "${configs[@]}"; do
     case "$config" in
         default) options=() ;;
         sanitize) options=(-DCARVEL_SANITIZE=ON -DCARVEL_BUILD_BENCHMARKS=OFF) ;;
+        wine)
+            scripts/test-wine.sh
+            continue
+            ;;
         *) echo "unknown configuration: $config" >&2; exit 2 ;;
     esac
     echo "== $config build"

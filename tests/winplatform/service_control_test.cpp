@@ -41,21 +41,24 @@ TEST(ServiceControl, ExistsReportsTrueUnlessTheServiceIsKnownToBeMissing) {
     }
 }
 
+// A service that is starting or stopping refuses the interrogation with 1061,
+// as on Windows, so the query never reports starting or stopping.
 TEST(ServiceControl, StateQueryMapsEveryReportedState) {
     struct Row {
         DWORD reported;
         service_state state;
+        DWORD error;
     };
     const std::vector<Row> rows = {
-        {SERVICE_STOPPED, service_state::stopped},
-        {SERVICE_START_PENDING, service_state::starting},
-        {SERVICE_STOP_PENDING, service_state::stopping},
-        {SERVICE_RUNNING, service_state::running},
-        {SERVICE_CONTINUE_PENDING, service_state::running},
-        {SERVICE_PAUSE_PENDING, service_state::running},
-        {SERVICE_PAUSED, service_state::running},
-        {0, service_state::unavailable},
-        {8, service_state::unavailable},
+        {SERVICE_STOPPED, service_state::stopped, 0},
+        {SERVICE_START_PENDING, service_state::unavailable, 1061},
+        {SERVICE_STOP_PENDING, service_state::unavailable, 1061},
+        {SERVICE_RUNNING, service_state::running, 0},
+        {SERVICE_CONTINUE_PENDING, service_state::running, 0},
+        {SERVICE_PAUSE_PENDING, service_state::running, 0},
+        {SERVICE_PAUSED, service_state::running, 0},
+        {0, service_state::unavailable, 0},
+        {8, service_state::unavailable, 0},
     };
     TempInstall install;
     ASSERT_EQ(create_service(kName, "d", "p.exe"), 0u);
@@ -64,7 +67,7 @@ TEST(ServiceControl, StateQueryMapsEveryReportedState) {
         ASSERT_TRUE(machine_control::set_service_state(kName, row.reported));
         DWORD error = 99;
         EXPECT_EQ(query_service_state(kName, &error), row.state);
-        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(error, row.error);
     }
 }
 

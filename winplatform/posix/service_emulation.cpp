@@ -253,6 +253,11 @@ DWORD apply_control(Session& session, ServiceRow& row, DWORD control) {
     if (row.current_state == SERVICE_STOPPED) {
         return ERROR_SERVICE_NOT_ACTIVE;
     }
+    // A service that is starting or stopping takes no control, not even an
+    // interrogation.
+    if (row.current_state == SERVICE_START_PENDING || row.current_state == SERVICE_STOP_PENDING) {
+        return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    }
     if (control == SERVICE_CONTROL_INTERROGATE) {
         return ERROR_SUCCESS;
     }
@@ -334,7 +339,9 @@ SC_HANDLE WINAPI OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD 
         if (DWORD failed = manager_of(session, hSCManager, SC_MANAGER_CONNECT)) {
             return failed;
         }
-        if (lpServiceName == nullptr) {
+        // A name no service can carry is invalid rather than missing.
+        if (lpServiceName == nullptr || *lpServiceName == '\0' ||
+            std::strpbrk(lpServiceName, "/\\") != nullptr) {
             return ERROR_INVALID_NAME;
         }
         if (auto injected = consume_injected_failure(session, "OpenServiceA", lpServiceName)) {

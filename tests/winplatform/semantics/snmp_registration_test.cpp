@@ -121,14 +121,23 @@ CHECK_CASE(Snmp, InstallKeepsAnExistingLibraryValue) {
 }
 
 CHECK_CASE(Snmp, AnEntryTooLongForItsBufferEndsTheSearch) {
-    if (!lists_values_in_creation_order()) {
-        SKIP_CASE("the order of the list decides this case");
+    // The walk stops at "2", whose data does not fit, so "2" is taken for the
+    // new entry and exists; had it gone on, "3" would have made it "4".
+    const std::vector<ValueEntry> entries = {entry("1", "SOFTWARE\\A"),
+                                             entry("2", std::string(300, 'x')), entry("3", "B")};
+    REQUIRE(prepare_agent_list(entries));
+    // Created in the alphabetical order of their names, the entries are listed
+    // in that order both where values keep their creation order (the
+    // emulation, Windows in practice) and where they are sorted (Wine).
+    // Windows promises no order, so another one skips the case.
+    Key list;
+    REQUIRE(RegOpenKeyA(HKEY_LOCAL_MACHINE, kAgentList.c_str(), list.out()) == ERROR_SUCCESS);
+    if (values_of(list.get()) != entries) {
+        SKIP_CASE("this machine lists the entries in an order of its own");
     }
-    // The walk stops at "long", so "2" is taken for the new entry and exists.
-    REQUIRE(prepare_agent_list(
-        {entry("1", "SOFTWARE\\A"), entry("long", std::string(300, 'x')), entry("2", "B")}));
+    list.close();
     CHECK_EQ(snmp_install("C:/inst"), 1);
-    CHECK_EQ(agent_list().size(), size_t{3});
+    CHECK_EQ(agent_list(), entries);
     CHECK(!key_present(kAgentKey));
     cleanup();
 }
@@ -189,8 +198,11 @@ CHECK_CASE(Snmp, UninstallStopsTheSnmpServiceOnlyWhenItRuns) {
                                    {SERVICE_START_PENDING, SERVICE_START_PENDING},
                                    {SERVICE_STOPPED, SERVICE_STOPPED}};
     for (const Row& row : rows) {
-        REQUIRE(prepare_agent_list({ours("1")}));
+        // On Windows the list lies below the service's own key, which goes
+        // with the service: the service is removed first, then the list made.
         remove_service(kSnmpServiceName);
+        REQUIRE(uninstalled_soon(kSnmpServiceName));
+        REQUIRE(prepare_agent_list({ours("1")}));
         Service manager(open_manager());
         Service snmp(CreateServiceA(
             manager.get(), kSnmpServiceName, "SNMP Service", SERVICE_ALL_ACCESS,

@@ -1,6 +1,8 @@
 #include "semantics/win32_fixtures.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace carvel::semantics {
 
@@ -117,6 +119,22 @@ void remove_service(const char* name) {
     SERVICE_STATUS status{};
     ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
     DeleteService(service.get());
+}
+
+bool installed(const char* name) {
+    Service manager(open_manager());
+    Service service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS));
+    return static_cast<bool>(service);
+}
+
+bool uninstalled_soon(const char* name) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (!installed(name)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !installed(name);
 }
 
 }  // namespace carvel::semantics

@@ -88,8 +88,15 @@ class Sandbox {
     std::string path(const std::string& below) const;
 };
 
-// Services of the suites are stopped and deleted first.
+// Stops and deletes a service of the suites; it goes once no handle to it
+// is open.
 void remove_service(const char* name);
 SC_HANDLE open_manager();
+// Whether a service of that name is installed, asked with fresh handles.
+bool installed(const char* name);
+// Whether the service is gone, or goes within a few seconds: Windows removes
+// a deleted service once it is stopped and its last handle closed, without
+// promising that this is done when the close returns.
+bool uninstalled_soon(const char* name);
 
 }  // namespace carvel::semantics

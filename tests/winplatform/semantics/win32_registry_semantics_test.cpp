@@ -35,8 +35,11 @@ CHECK_CASE(Registry, NamesAreCaseInsensitiveAndKeepTheirFirstSpelling) {
 
 CHECK_CASE(Registry, SubkeysAreListedInCaseInsensitiveOrder) {
     Sandbox sandbox;
-    // Letters and digits only: where '_' and other punctuation fall among the
-    // letters differs between implementations (Wine folds to lower case).
+    // Letters and digits only. Windows documents no order at all, but the NT
+    // registry keeps each key's subkey index sorted by the upper-cased names,
+    // so '[', '^', '_' and '`' (0x5B-0x60) follow the letters: "ab" comes
+    // before "a_b". The emulation does the same. Wine compares lower-cased
+    // names and lists "a_b" first. This system never depends on the order.
     for (const char* name : {"gamma", "Beta", "ALPHA", "delta", "ab", "alpha2"}) {
         Key created(create_key(sandbox.path(name)));
         REQUIRE(created);
@@ -240,6 +243,20 @@ CHECK_CASE(Registry, ADeniedKeyOpensForReadingOnly) {
     CHECK_EQ(subkey_names(read.get()), std::vector<std::string>{"Inner"});
     CHECK_EQ(set_string(read.get(), "x", "y"), ERROR_ACCESS_DENIED);
 }
+
+// Not asserted: differences found between the emulation and Wine where this
+// system does not depend on the answer.
+// - A name component of 256 characters: the emulation refuses it (87), as the
+//   Windows limit is 255; Wine accepts it.
+// - An empty component (two backslashes in a row): the emulation refuses it (161),
+//   Wine skips it.
+// - A REG_SZ stored without its NUL: the emulation hands back the bytes as
+//   stored, Wine adds a NUL.
+// - RegQueryInfoKeyA's longest data: the emulation counts the bytes stored,
+//   Wine those of its UTF-16 copy.
+// - RegEnumValueA with a data buffer too small: the emulation still fills in
+//   the name, Wine does not; with a name buffer too small Wine writes part of
+//   the name. Windows promises neither, and this system skips such an entry.
 
 }  // namespace
 }  // namespace carvel::semantics

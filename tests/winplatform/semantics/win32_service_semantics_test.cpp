@@ -17,6 +17,7 @@ constexpr DWORD kType = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
 // A service as this system creates it, after removing any left over.
 SC_HANDLE create_test_service(SC_HANDLE manager, const char* name, const char* display_name) {
     remove_service(name);
+    uninstalled_soon(name);
     return CreateServiceA(manager, name, display_name, SERVICE_ALL_ACCESS, kType,
                           SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, kProgram, nullptr, nullptr,
                           nullptr, nullptr, nullptr);
@@ -27,13 +28,6 @@ DWORD current_state(SC_HANDLE service) {
     return QueryServiceStatus(service, &status) ? status.dwCurrentState : 0;
 }
 
-// Whether a service of that name is installed, asked with fresh handles.
-bool installed(const char* name) {
-    Service manager(open_manager());
-    Service service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS));
-    return static_cast<bool>(service);
-}
-
 CHECK_CASE(Services, AMissingServiceCannotBeOpened) {
     Service manager(open_manager());
     REQUIRE(manager);
@@ -42,6 +36,14 @@ CHECK_CASE(Services, AMissingServiceCannotBeOpened) {
     Service service(OpenServiceA(manager.get(), kName, SERVICE_QUERY_STATUS));
     CHECK(!service);
     CHECK_EQ(GetLastError(), code(ERROR_SERVICE_DOES_NOT_EXIST));
+    // A name no service can carry is refused as such, not looked up: to
+    // service_exists that is a service that may exist.
+    for (const char* invalid : {"", "Carvel/Semantics", "Carvel\\Semantics"}) {
+        SetLastError(0);
+        Service refused(OpenServiceA(manager.get(), invalid, SERVICE_QUERY_STATUS));
+        CHECK(!refused);
+        CHECK_EQ(GetLastError(), code(ERROR_INVALID_NAME));
+    }
 }
 
 CHECK_CASE(Services, ACreatedServiceIsStoppedAndKeepsItsParameters) {
@@ -86,6 +88,10 @@ CHECK_CASE(Services, CreatingAnInstalledNameFails) {
                                  nullptr));
     CHECK(!other);
     CHECK_EQ(GetLastError(), code(ERROR_DUPLICATE_SERVICE_NAME));
+    // Windows also refuses a display name that another service carries as its
+    // name, and a name that is another's display name; the emulation does
+    // too. Wine accepts both, so it is not asserted here; this system's
+    // service names and display names never meet.
     remove_service(kName);
     remove_service(kOtherName);
 }
@@ -136,6 +142,11 @@ CHECK_CASE(Services, ControlsNeedTheAccessTheHandleWasOpenedWith) {
     remove_service(kName);
 }
 
+// With every handle closed. While another handle to it is open, Windows (and
+// Wine) keep a deleted service, marked for deletion: it still opens, and
+// creating the name again fails with 1072. The emulation cannot see the
+// handles of other processes and removes a stopped service at once; this
+// system closes its handles before it creates a service again.
 CHECK_CASE(Services, AStoppedServiceIsDeletedAtOnce) {
     {
         Service manager(open_manager());
@@ -172,7 +183,28 @@ CHECK_CASE(Services, ARunningServiceStaysMarkedForDeletionUntilItStops) {
     SERVICE_STATUS status{};
     CHECK(ControlService(service.get(), SERVICE_CONTROL_STOP, &status));
     service.close();
-    CHECK(!installed(kName));
+    // Windows removes it once it has stopped and its last handle is closed,
+    // without promising that the removal is done when the close returns (Wine
+    // at times takes a moment longer); the emulation removes it at the stop.
+    CHECK(uninstalled_soon(kName));
+}
+
+CHECK_CASE(Services, AStartingServiceCannotBeInterrogated) {
+    Service manager(open_manager());
+    REQUIRE(manager);
+    Service service(create_test_service(manager.get(), kName, "Carvel Semantics"));
+    REQUIRE(service);
+    if (!set_service_state(kName, SERVICE_START_PENDING)) {
+        SKIP_CASE("this machine cannot run the test service");
+    }
+    // So query_service_state reports a starting service as unavailable, with
+    // this code, never as starting.
+    SERVICE_STATUS status{};
+    CHECK(!ControlService(service.get(), SERVICE_CONTROL_INTERROGATE, &status));
+    CHECK_EQ(GetLastError(), code(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
+    CHECK_EQ(current_state(service.get()), code(SERVICE_START_PENDING));
+    CHECK(set_service_state(kName, SERVICE_STOPPED));
+    remove_service(kName);
 }
 
 CHECK_CASE(Services, AClosedHandleIsInvalid) {
@@ -182,6 +214,18 @@ CHECK_CASE(Services, AClosedHandleIsInvalid) {
     CHECK(!CloseServiceHandle(manager));
     CHECK_EQ(GetLastError(), code(ERROR_INVALID_HANDLE));
 }
+
+// Not asserted: differences found between the emulation and Wine where this
+// system does not depend on the answer.
+// - A service name of more than 256 characters: the emulation refuses it as
+//   invalid (123), as Windows documents; Wine fails with 31. Either way the
+//   installation fails with the code in its message.
+// - A display name of more than 256 characters: the emulation refuses it
+//   (123), Wine accepts it.
+// - No display name: the emulation takes the service name, Wine stores none.
+// - Windows keeps a service's configuration in its key below
+//   SYSTEM\CurrentControlSet\Services, which goes with the service; the
+//   emulation keeps services apart from the registry.
 
 }  // namespace
 }  // namespace carvel::semantics

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the platform code and the Win32 suites for Windows with mingw-w64
+# (build/wine, a build of its own) and runs the suites under Wine in a
+# throwaway prefix, which is shut down and removed afterwards, also on failure.
+# Ends with the line "N passed, N failed"; exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+passed=0
+failed=0
+prefix=""
+
+finish() {
+    local status=$?
+    if [ -n "$prefix" ]; then
+        WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+        WINEPREFIX="$prefix" timeout 30 wineserver -w 2>/dev/null || true
+        rm -rf "$prefix"
+    fi
+    if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+        failed=1
+    fi
+    echo "$passed passed, $failed failed"
+    if [ "$failed" -ne 0 ]; then
+        exit 1
+    fi
+}
+trap finish EXIT
+
+scripts/install-deps.sh build wine
+
+echo "== Windows build (mingw-w64)"
+cmake -S tests/winplatform/wine -B build/wine -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/tests/winplatform/wine/mingw-w64.cmake" >/dev/null
+cmake --build build/wine
+
+echo "== Win32 suites under Wine"
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/carvel-wine.XXXXXX")
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko installers, no windows: the run is headless.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+log="$prefix/suites.log"
+set +e
+timeout 300 wine build/wine/win32_semantics_tests.exe 2>&1 | tee "$log"
+run_status=${PIPESTATUS[0]}
+set -e
+
+# The suites' own summary, "N passed, N skipped, N failed", in a Windows text
+# line (CR LF).
+summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ skipped, [0-9]+ failed$' |
+    tail -n 1 || true)
+if [ -z "$summary" ]; then
+    echo "the suites did not finish (exit status $run_status)"
+    exit 1
+fi
+read -r passed _ skipped _ failed _ <<<"${summary//,/}"
+if [ "$skipped" -ne 0 ]; then
+    echo "$skipped skipped: Wine could not do what they need"
+fi
+if [ "$run_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    echo "the suites exited with status $run_status"
+    failed=1
+fi
