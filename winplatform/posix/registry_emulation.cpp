@@ -135,6 +135,31 @@ std::string subject_of(const char* text) {
     return text != nullptr ? text : "";
 }
 
+// How far a path under a base handle leads: the deepest existing key and how
+// many of the path's names it covers.
+struct PathWalk {
+    KeyRow key;
+    std::vector<std::string_view> names;
+    size_t existing = 0;
+};
+
+// The common start of opening and creating: the base handle, an injected
+// failure of the call, the path's syntax, then the walk down existing keys.
+LONG walk_path(Session& session, const char* call, HKEY base, const char* path, PathWalk& walked) {
+    REGSAM base_access = 0;
+    if (LONG failed = key_of(session, base, walked.key, base_access)) {
+        return failed;
+    }
+    if (auto injected = consume_injected_failure(session, call, subject_of(path))) {
+        return static_cast<LONG>(*injected);
+    }
+    if (LONG failed = parse_path(path, walked.names)) {
+        return failed;
+    }
+    walked.existing = walk(session, walked.names, walked.key);
+    return ERROR_SUCCESS;
+}
+
 // RegOpenKey*: the existing key, with the access it grants.
 LONG open_key(const char* call, HKEY base, const char* path, REGSAM requested, PHKEY result) {
     if (result == nullptr) {
@@ -143,19 +168,12 @@ LONG open_key(const char* call, HKEY base, const char* path, REGSAM requested, P
     *result = nullptr;
     KeyHandle opened;
     LONG rc = registry_call([&](Session& session) -> LONG {
-        KeyRow key;
-        REGSAM base_access = 0;
-        if (LONG failed = key_of(session, base, key, base_access)) {
+        PathWalk walked;
+        if (LONG failed = walk_path(session, call, base, path, walked)) {
             return failed;
         }
-        if (auto injected = consume_injected_failure(session, call, subject_of(path))) {
-            return static_cast<LONG>(*injected);
-        }
-        std::vector<std::string_view> names;
-        if (LONG failed = parse_path(path, names)) {
-            return failed;
-        }
-        if (walk(session, names, key) < names.size()) {
+        KeyRow& key = walked.key;
+        if (walked.existing < walked.names.size()) {
             return ERROR_FILE_NOT_FOUND;
         }
         opened = {key.id, 0, session.generation()};
@@ -189,25 +207,17 @@ LONG create_key(const char* call, HKEY base, const char* path, REGSAM requested,
     KeyHandle opened;
     bool created = false;
     LONG rc = registry_call([&](Session& session) -> LONG {
-        KeyRow key;
-        REGSAM base_access = 0;
-        if (LONG failed = key_of(session, base, key, base_access)) {
+        PathWalk walked;
+        if (LONG failed = walk_path(session, call, base, path, walked)) {
             return failed;
         }
-        if (auto injected = consume_injected_failure(session, call, subject_of(path))) {
-            return static_cast<LONG>(*injected);
-        }
-        std::vector<std::string_view> names;
-        if (LONG failed = parse_path(path, names)) {
-            return failed;
-        }
-        size_t existing = walk(session, names, key);
-        if (existing < names.size()) {
+        KeyRow& key = walked.key;
+        if (walked.existing < walked.names.size()) {
             if (key.id == kRootKeyId || key.denied) {
                 return ERROR_ACCESS_DENIED;
             }
-            for (size_t i = existing; i < names.size(); ++i) {
-                if (!insert_key(session, key, names[i])) {
+            for (size_t i = walked.existing; i < walked.names.size(); ++i) {
+                if (!insert_key(session, key, walked.names[i])) {
                     return ERROR_REGISTRY_IO_FAILED;
                 }
             }
