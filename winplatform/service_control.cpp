@@ -29,6 +29,21 @@ SC_HANDLE open_manager() {
     return OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_ALL_ACCESS);
 }
 
+// Opens the manager and the service with full access and applies the action:
+// 0, or the code of the first call that failed.
+template <typename Action>
+DWORD on_service(const char* name, Action action) {
+    ServiceHandle manager(open_manager());
+    if (!manager) {
+        return GetLastError();
+    }
+    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
+    if (!service) {
+        return GetLastError();
+    }
+    return action(service.get()) ? 0 : GetLastError();
+}
+
 service_state state_of(DWORD current_state) {
     switch (current_state) {
         case SERVICE_STOPPED:
@@ -103,28 +118,14 @@ DWORD create_service(const char* name, const char* display_name, const char* pro
 }
 
 DWORD delete_service(const char* name) {
-    ServiceHandle manager(open_manager());
-    if (!manager) {
-        return GetLastError();
-    }
-    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
-    if (!service) {
-        return GetLastError();
-    }
-    return DeleteService(service.get()) ? 0 : GetLastError();
+    return on_service(name, [](SC_HANDLE service) { return DeleteService(service); });
 }
 
 DWORD stop_service(const char* name) {
-    ServiceHandle manager(open_manager());
-    if (!manager) {
-        return GetLastError();
-    }
-    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS));
-    if (!service) {
-        return GetLastError();
-    }
-    SERVICE_STATUS status{};
-    return ControlService(service.get(), SERVICE_CONTROL_STOP, &status) ? 0 : GetLastError();
+    return on_service(name, [](SC_HANDLE service) {
+        SERVICE_STATUS status{};
+        return ControlService(service, SERVICE_CONTROL_STOP, &status);
+    });
 }
 
 service_state query_service_state(const char* name, DWORD* error_code) {
