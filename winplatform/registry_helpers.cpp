@@ -7,6 +7,11 @@ namespace {
 // Subkey names are at most 255 characters.
 constexpr DWORD kSubkeyNameBufferSize = 256;
 
+// A key that is not there, or that another process deleted while we held it.
+bool is_gone(LONG code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_KEY_DELETED;
+}
+
 }  // namespace
 
 bool reg_key_exists(HKEY root, const char* path) {
@@ -54,15 +59,16 @@ bool reg_query_subkeys(HKEY root, const char* path, DWORD* subkey_count, DWORD* 
 int reg_delete_tree(HKEY root, const char* path) {
     HKEY key = nullptr;
     LONG opened = RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key);
-    if (opened == ERROR_FILE_NOT_FOUND) {
+    if (is_gone(opened)) {
         return 1;  // nothing to delete
     }
     if (opened != ERROR_SUCCESS) {
         return 0;  // the key is there but may not be deleted by us
     }
     DWORD count = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    LONG queried = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (queried != ERROR_SUCCESS && !is_gone(queried)) {
         RegCloseKey(key);
         return 0;
     }
@@ -70,7 +76,7 @@ int reg_delete_tree(HKEY root, const char* path) {
     for (DWORD pass = 0; pass < count; ++pass) {
         char name[kSubkeyNameBufferSize];
         LONG listed = RegEnumKeyA(key, 0, name, kSubkeyNameBufferSize);
-        if (listed == ERROR_NO_MORE_ITEMS) {
+        if (listed == ERROR_NO_MORE_ITEMS || is_gone(listed)) {
             break;  // someone else deleted the rest meanwhile
         }
         if (listed != ERROR_SUCCESS || reg_delete_tree(key, name) == 0) {
@@ -80,7 +86,7 @@ int reg_delete_tree(HKEY root, const char* path) {
     }
     RegCloseKey(key);
     LONG deleted = RegDeleteKeyA(root, path);
-    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? 1 : 0;
+    return deleted == ERROR_SUCCESS || is_gone(deleted) ? 1 : 0;
 }
 
 }  // namespace carvel

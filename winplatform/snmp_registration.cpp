@@ -169,7 +169,7 @@ bool snmp_remove_agent_key() {
     if (reg_read_value(HKEY_LOCAL_MACHINE, snmp_agent_key_path().c_str(), "Path", &type,
                        reinterpret_cast<BYTE*>(path), &size) &&
         path[0] != '\0') {
-        std::remove(path);  // the outcome does not matter
+        DeleteFileA(path);  // the outcome does not matter
     }
     reg_delete_tree(HKEY_LOCAL_MACHINE, snmp_vendor_subtree_path().c_str());
     return true;

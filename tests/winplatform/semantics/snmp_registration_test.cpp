@@ -1,6 +1,7 @@
 // The SNMP sub-agent registration through the registry and service calls, on
 // any machine the Win32 suites run on.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,14 @@ CHECK_CASE(Snmp, UninstallDeletesTheFileNamedByPathOnly) {
     REQUIRE(set_agent_value("Path", by_path));
     CHECK_EQ(snmp_uninstall(), 0);
     CHECK(!std::ifstream(by_path).good());
+
+    // A file delete never takes a directory, even an empty one.
+    std::string directory = scratch_directory() + "/agent-directory";
+    REQUIRE(std::filesystem::create_directory(directory));
+    REQUIRE(prepare_agent_list({ours("1")}));
+    REQUIRE(set_agent_value("Path", directory));
+    CHECK_EQ(snmp_uninstall(), 0);
+    CHECK(std::filesystem::is_directory(directory));
     std::remove(by_pathname.c_str());
     cleanup();
 }
