@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace carvel::emulation {
 
@@ -163,6 +165,23 @@ int prepare_schema(sqlite3* db) {
     return rc;
 }
 
+// Several processes may meet on a new state file: one switches it to WAL or
+// writes the tables while the others are refused as busy. Those try again
+// until the usual busy timeout has passed.
+int prepare_schema_patiently(sqlite3* db) {
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+    for (;;) {
+        int rc = prepare_schema(db);
+        int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= deadline) {
+            return rc;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // The connection for the current state path: reopened when the path changed
 // or the process was forked (a connection must not cross a fork).
 int ensure_connection() {
@@ -184,7 +203,7 @@ int ensure_connection() {
                              nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-        rc = prepare_schema(db);
+        rc = prepare_schema_patiently(db);
     }
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
