@@ -12,6 +12,7 @@ build_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     openjdk-17-jdk-headless
     libcrypt-dev libssl-dev apache2-utils
+    libxml2-dev libxml2-utils
 )
 wine_packages=(
     g++-mingw-w64-x86-64
