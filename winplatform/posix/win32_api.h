@@ -77,7 +77,9 @@ typedef struct _QUERY_SERVICE_CONFIGA {
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_DISK_FULL 112L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_INVALID_NAME 123L
 #define ERROR_BAD_PATHNAME 161L
@@ -241,6 +243,9 @@ BOOL WINAPI QueryServiceConfigA(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGA lpSe
 BOOL WINAPI CloseServiceHandle(SC_HANDLE hSCObject);
 
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
+// Copies a file's bytes; an existing target is overwritten unless
+// bFailIfExists is set (then ERROR_FILE_EXISTS).
+BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
 
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);

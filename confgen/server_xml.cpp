@@ -1,0 +1,101 @@
+#include "confgen/server_xml.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "confgen/generated_file.h"
+#include "confgen/xml_text.h"
+#include "support/message_catalog.h"
+#include "support/template_processor.h"
+
+namespace carvel {
+
+namespace {
+
+struct Token {
+    const char* name;
+    const char* value;  // null leaves the token in the file unreplaced
+};
+
+// One XML file of the instance and where it comes from.
+struct XmlFile {
+    const char* template_name;  // under <server root>/lib/install/templates
+    const char* file_name;      // under <instance>/config
+    const char* message_name;   // the argument of ERR_CREATE_BACKUP
+};
+
+// Expands the template with the escaped values into the target. The escaped
+// texts live here until the processor is gone, since it only borrows them.
+ErrorMessage expand_template(const std::string& template_path, const std::string& target_path,
+                             std::initializer_list<Token> tokens) {
+    std::vector<std::string> escaped;
+    escaped.reserve(tokens.size());
+    for (const Token& token : tokens) {
+        escaped.push_back(xml_escape(token.value));
+    }
+    try {
+        TemplateProcessor processor(template_path.c_str(), target_path.c_str());
+        size_t index = 0;
+        for (const Token& token : tokens) {
+            processor.add_token(token.name,
+                                token.value != nullptr ? escaped[index].c_str() : nullptr);
+            ++index;
+        }
+        processor.expand();
+    } catch (const TemplateError& error) {
+        return provisioning_error("ERR_CREATE_MESG", {target_path.c_str(), error.text()});
+    }
+    return {};
+}
+
+ErrorMessage write_xml_file(const InstanceSpec& spec, BackupStore& store, const XmlFile& file,
+                            std::initializer_list<Token> tokens) {
+    const std::string config = std::string(spec.domain_root) + "/" + spec.server_id + "/config";
+    const std::string target = config + "/" + file.file_name;
+    const std::string template_path =
+        std::string(spec.server_root) + "/lib/install/templates/" + file.template_name;
+    if (ErrorMessage failure = expand_template(template_path, target, tokens)) {
+        return failure;
+    }
+    return record_backup(
+        store, {target, config + "/backup/" + file.file_name, target + "\n", file.message_name});
+}
+
+}  // namespace
+
+ErrorMessage write_server_xml(const InstanceSpec& spec, BackupStore& store) {
+    // INSTANCE_ROOT is the directory that holds the instances, not this one.
+    return write_xml_file(spec, store, {"server.xml.template", "server.xml", "server.xml"},
+                          {{"FILE_PREFIX", "file:/"},
+                           {"SERVER_ROOT", spec.server_root},
+                           {"HTTP_PORT", spec.port},
+                           {"SERVER_NAME", spec.server_name},
+                           {"SERVER_ID", spec.server_id},
+                           {"INSTANCE_ROOT", spec.domain_root},
+                           {"DEFAULT_DOC_ROOT", spec.doc_root},
+                           {"JMS_SERVICE_PORT", spec.jms_port},
+                           {"JMS_SERVICE_USER_NAME", spec.jms_user},
+                           {"JMS_SERVICE_PASSWORD", spec.jms_password},
+                           {"JAVA_HOME", spec.java_home},
+                           {"BRK_BIN", spec.brk_bin},
+                           {"BRK_LIB", spec.brk_lib},
+                           {"DEFAULT_LOCALE", spec.default_locale},
+                           {"WEBSERVICES_LIB", spec.webservices_lib},
+                           {"ORB_LISTENER1_PORT", spec.orb_port},
+                           {"INSTALL_CONFIG_ROOT", spec.install_config_root},
+                           {"JAVA_SEP", ";"}});
+}
+
+ErrorMessage write_acc_xml(const InstanceSpec& spec, BackupStore& store) {
+    // The backup message names the file with an underscore, as it always has.
+    return write_xml_file(spec, store,
+                          {"korrin-acc.xml.template", "korrin-acc.xml", "korrin_acc.xml"},
+                          {{"SERVER_ROOT", spec.server_root},
+                           {"SERVER_NAME", spec.server_name},
+                           {"ORB_LISTENER1_PORT", spec.orb_port},
+                           {"JAVA_SEP", ";"},
+                           {"FILE_PREFIX", "file:/"}});
+}
+
+}  // namespace carvel
