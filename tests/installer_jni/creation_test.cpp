@@ -230,6 +230,31 @@ TEST(InstallerCreation, TwoThreadsCreateTwoCompleteInstances) {
     EXPECT_NE(services_text().find("KorrinOrbital7.0-domain1_server2"), std::string::npos);
 }
 
+// Creations that fail late format their message from the provisioning
+// catalogue after most of their work: unserialized, one thread would close the
+// catalogue under another and its message would come from no bundle at all.
+TEST(InstallerCreation, CreationsFailingOnManyThreadsEachReportTheirOwnFailure) {
+    TempInstall install;
+    make_domain(install);
+    write_file(install.path("plain-file"), "x");
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 4; ++round) {
+        lines.push_back("parallel");
+        for (int thread = 0; thread < 6; ++thread) {
+            const std::string id = "s" + std::to_string(round) + "-" + std::to_string(thread);
+            std::vector<std::string> arguments = server_arguments(install, id);
+            arguments[12] = install.path("plain-file/docs-" + id);
+            lines.push_back(call_line("CreateSvrInstance", arguments));
+            expected.push_back("text:ERR_MKDIR_FAILURE|" + arguments[12] + "|Not a directory");
+        }
+        lines.push_back("end");
+    }
+    JvmRun run = run_jvm(install, lines);
+    expect_clean(run);
+    EXPECT_EQ(run.results, expected);
+}
+
 TEST(InstallerCreation, AFailingCreationPassesItsMessageThrough) {
     TempInstall install;
     make_domain(install);
