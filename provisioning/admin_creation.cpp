@@ -76,8 +76,9 @@ ErrorMessage write_admin_password_file(const InstanceSpec& spec, const std::stri
 }
 
 ErrorMessage write_scheduler_files(const std::string& admin) {
-    if (ErrorMessage failure = write_generated_file(admin + "/config/schedulerd.conf",
-                                                    fill_text(kSchedulerdConf, {{"admin", admin.c_str()}}))) {
+    if (ErrorMessage failure =
+            write_generated_file(admin + "/config/schedulerd.conf",
+                                 fill_text(kSchedulerdConf, {{"admin", admin.c_str()}}))) {
         return failure;
     }
     return write_generated_file(admin + "/config/scheduler.conf", "\n");
@@ -93,8 +94,8 @@ ErrorMessage write_admin_configuration(const InstanceSpec& spec, const std::stri
         return failure;
     }
     using Writer = ErrorMessage (*)(const InstanceSpec&, BackupStore&);
-    for (Writer writer : {&write_admin_init_conf, &write_admin_obj_conf,
-                          &write_userclass_obj_conf, &write_admin_server_xml}) {
+    for (Writer writer : {&write_admin_init_conf, &write_admin_obj_conf, &write_userclass_obj_conf,
+                          &write_admin_server_xml}) {
         if (ErrorMessage failure = writer(spec, *store)) {
             return failure;
         }

@@ -30,12 +30,9 @@ constexpr TemplateCopy kServerFirstCopyList[] = {
     {"certmap.conf", "config/certmap.conf"},
 };
 constexpr TemplateCopy kServerRemainingCopyList[] = {
-    {"mime.types", "config/mime.types"},
-    {"mime.types", "config/backup/mime.types"},
-    {"default-web.xml", "config/default-web.xml"},
-    {"login.conf", "config/login.conf"},
-    {"server.policy", "config/server.policy"},
-    {"keyfile", "config/keyfile"},
+    {"mime.types", "config/mime.types"},           {"mime.types", "config/backup/mime.types"},
+    {"default-web.xml", "config/default-web.xml"}, {"login.conf", "config/login.conf"},
+    {"server.policy", "config/server.policy"},     {"keyfile", "config/keyfile"},
     {"keyfile", "config/backup/keyfile"},
 };
 constexpr TemplateCopy kAdminFirstCopyList[] = {
@@ -64,7 +61,9 @@ std::string below(const std::string& directory, const char* entry) {
     return *entry == '\0' ? directory : directory + "/" + entry;
 }
 
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+const char* text_or_empty(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 }  // namespace
 

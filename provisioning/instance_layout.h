@@ -32,14 +32,14 @@ struct TemplateCopy {
 
 // Directories below the instance directory, in the order they are made.
 // The server's list starts with the instance directory itself ("").
-extern const std::span<const char* const> kServerDirectories;         // SD1..SD10
-extern const std::span<const char* const> kAdminEarlyDirectories;     // AD1..AD3
-extern const std::span<const char* const> kAdminLateDirectories;      // AD4, AD5
-extern const std::span<const TemplateCopy> kServerFirstCopies;        // SC1
-extern const std::span<const TemplateCopy> kServerRemainingCopies;    // SC2..SC8
-extern const std::span<const TemplateCopy> kAdminFirstCopies;         // AC1
-extern const std::span<const TemplateCopy> kAdminConfigCopies;        // AC2..AC10
-extern const std::span<const TemplateCopy> kAdminFinalCopies;         // AC11..AC15
+extern const std::span<const char* const> kServerDirectories;       // SD1..SD10
+extern const std::span<const char* const> kAdminEarlyDirectories;   // AD1..AD3
+extern const std::span<const char* const> kAdminLateDirectories;    // AD4, AD5
+extern const std::span<const TemplateCopy> kServerFirstCopies;      // SC1
+extern const std::span<const TemplateCopy> kServerRemainingCopies;  // SC2..SC8
+extern const std::span<const TemplateCopy> kAdminFirstCopies;       // AC1
+extern const std::span<const TemplateCopy> kAdminConfigCopies;      // AC2..AC10
+extern const std::span<const TemplateCopy> kAdminFinalCopies;       // AC11..AC15
 
 // Makes each "<instance dir>/<entry>" in order ("" is the instance directory
 // itself); an existing entry counts as made. ERR_MKDIR_FAILURE (path, system

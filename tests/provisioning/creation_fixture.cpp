@@ -10,7 +10,9 @@ namespace fs = std::filesystem;
 
 namespace carvel::testing {
 
-CreationTest::CreationTest() { fs::create_directories(domain_); }
+CreationTest::CreationTest() {
+    fs::create_directories(domain_);
+}
 
 InstanceSpec CreationTest::server_spec(const char* server_id) {
     InstanceSpec spec;

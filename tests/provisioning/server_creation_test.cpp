@@ -75,14 +75,27 @@ const std::vector<std::string> kCompleteTree = {
 std::string expected_index(const std::string& i) {
     return "backups.conf:Version 4.0\n"
            "\n"
-           "s1.acl:" + i + "/config/genwork.s1.acl:1:T:" + i + "/config/generated.s1.acl\n"
-           "init.conf:" + i + "/config/backup/init.conf:1:T:" + i + "/config/init.conf\n"
-           "obj.conf:" + i + "/config/backup/obj.conf:1:T:" + i + "/config/obj.conf\n"
-           "s1-obj.conf:" + i + "/config/backup/s1-obj.conf:1:T:" + i + "/config/s1-obj.conf\n"
-           "server.xml:" + i + "/config/backup/server.xml:1:T:" + i + "/config/server.xml\n"
-           "korrin-acc.xml:" + i + "/config/backup/korrin-acc.xml:1:T:" + i +
+           "s1.acl:" +
+           i + "/config/genwork.s1.acl:1:T:" + i +
+           "/config/generated.s1.acl\n"
+           "init.conf:" +
+           i + "/config/backup/init.conf:1:T:" + i +
+           "/config/init.conf\n"
+           "obj.conf:" +
+           i + "/config/backup/obj.conf:1:T:" + i +
+           "/config/obj.conf\n"
+           "s1-obj.conf:" +
+           i + "/config/backup/s1-obj.conf:1:T:" + i +
+           "/config/s1-obj.conf\n"
+           "server.xml:" +
+           i + "/config/backup/server.xml:1:T:" + i +
+           "/config/server.xml\n"
+           "korrin-acc.xml:" +
+           i + "/config/backup/korrin-acc.xml:1:T:" + i +
            "/config/korrin-acc.xml\n"
-           "keyfile:" + i + "/config/backup/keyfile:1:T:" + i + "/config/keyfile\n"
+           "keyfile:" +
+           i + "/config/backup/keyfile:1:T:" + i +
+           "/config/keyfile\n"
            "\n"
            "T:s1.acl/1::\n"
            "T:s1.acl/1:init.conf/1::\n"
@@ -204,7 +217,9 @@ std::string no_such_file(const std::string& key, const std::string& path) {
     return key + "|" + path + "|No such file or directory";
 }
 
-void make_directory_at(const std::string& path) { fs::create_directories(path); }
+void make_directory_at(const std::string& path) {
+    fs::create_directories(path);
+}
 
 // An instance directory made ahead, so a file of the instance can be put in
 // the way of the step under test before the creation runs.
@@ -338,7 +353,8 @@ const FailureCase kFailures[] = {
     {"KeyfileCannotBeRecorded",
      [](CreationTest& t, InstanceSpec&) {
          prepare(t, "/config/backup");
-         fs::create_symlink(F::domain(t) + "/no/such/dir/copy", F::dir(t, "/config/backup/keyfile.1"));
+         fs::create_symlink(F::domain(t) + "/no/such/dir/copy",
+                            F::dir(t, "/config/backup/keyfile.1"));
      },
      [](const CreationTest&) { return std::string("ERR_KEYFILE_BACKUP"); },
      [](const CreationTest& t) {
