@@ -18,7 +18,10 @@ namespace carvel {
 // Windows). A write error is remembered and reported by close().
 class GeneratedFile {
   public:
-    explicit GeneratedFile(std::string path) : path_(std::move(path)) {}
+    // An owner-only file (a password file) is created readable by its owner
+    // alone, and an older one is narrowed before anything is written.
+    explicit GeneratedFile(std::string path, bool owner_only = false)
+        : path_(std::move(path)), owner_only_(owner_only) {}
     ~GeneratedFile();
     GeneratedFile(const GeneratedFile&) = delete;
     GeneratedFile& operator=(const GeneratedFile&) = delete;
@@ -34,6 +37,7 @@ class GeneratedFile {
 
   private:
     std::string path_;
+    bool owner_only_ = false;
     std::FILE* stream_ = nullptr;
     int error_ = 0;
 };

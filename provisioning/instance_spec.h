@@ -62,7 +62,9 @@ std::array<int, kPackageFlagCount> read_package_flags(const char* server_root);
 
 // The first failing test as a message from provisioning_catalog: the server
 // identifier (ERR_ILLEGAL_SERVER_ID, ERR_RESERVED_SERVER_ID), then the
-// document root (ERR_DOC_ROOT).
+// document root (ERR_DOC_ROOT), then a control character in any text field
+// that is written into a configuration file (ERR_CONTROL_CHARACTER, naming the
+// field).
 ErrorMessage validate_instance(const InstanceSpec& spec);
 
 }  // namespace carvel

@@ -65,7 +65,10 @@ bool dbswitch_conf_holds_secret(const char* directory_url, const char* base_dn, 
 }
 
 int write_dbswitch_conf_file(const char* path, const char* directory_url, const char* base_dn,
-                             const char* bind_dn, const char* bind_password) {
+                             const char* bind_dn, const char* bind_password, bool* opened) {
+    if (opened != nullptr) {
+        *opened = false;
+    }
     if (path == nullptr) {
         return EINVAL;
     }
@@ -73,6 +76,9 @@ int write_dbswitch_conf_file(const char* path, const char* directory_url, const 
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0666);
     if (fd < 0) {
         return errno;
+    }
+    if (opened != nullptr) {
+        *opened = true;
     }
     // An older file keeps its mode on O_TRUNC: narrow it before the secret lands.
     int failure = secret && fchmod(fd, 0600) != 0 ? errno : 0;

@@ -25,8 +25,10 @@ bool dbswitch_conf_holds_secret(const char* directory_url, const char* base_dn, 
 
 // Creates or empties the file at path and writes the text. A file that holds
 // the password is readable by its owner only (an existing one is narrowed
-// first). Returns 0, or the errno of the open, write or close that failed.
+// first). Returns 0, or the errno of the open, write or close that failed;
+// `opened` (when given) tells whether the file could be opened at all.
 int write_dbswitch_conf_file(const char* path, const char* directory_url, const char* base_dn,
-                             const char* bind_dn, const char* bind_password);
+                             const char* bind_dn, const char* bind_password,
+                             bool* opened = nullptr);
 
 }  // namespace carvel

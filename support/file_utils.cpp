@@ -15,9 +15,12 @@ namespace carvel {
 
 namespace {
 
+// errno survives the formatting, so a caller can still name the same cause.
 ErrorMessage path_error(const char* key, const char* path) {
-    const char* reason = std::strerror(errno);
-    return provisioning_error(key, {path, reason});
+    const int error = errno;
+    ErrorMessage message = provisioning_error(key, {path, std::strerror(error)});
+    errno = error;
+    return message;
 }
 
 // Closes a descriptor and unmaps a view on every return path.

@@ -1,0 +1,75 @@
+#include "provisioning/server_creation.h"
+
+#include <memory>
+#include <string>
+
+#include "confgen/doc_root.h"
+#include "confgen/server_init_conf.h"
+#include "confgen/server_obj_conf.h"
+#include "confgen/server_xml.h"
+#include "provisioning/creation_steps.h"
+#include "provisioning/instance_layout.h"
+#include "support/catalog_scope.h"
+#include "winplatform/instance_service.h"
+
+namespace carvel {
+
+namespace {
+
+// Everything after the service: the store, the writers, the copies and the
+// document root. The store is written only when every step has passed.
+ErrorMessage write_server_configuration(InstanceSpec& spec, const std::string& instance) {
+    std::unique_ptr<BackupStore> store;
+    if (ErrorMessage failure = open_instance_store(spec, instance, store)) {
+        return failure;
+    }
+    using Writer = ErrorMessage (*)(const InstanceSpec&, BackupStore&);
+    for (Writer writer :
+         {&write_server_init_conf, &write_server_obj_conf, &write_server_xml, &write_acc_xml}) {
+        if (ErrorMessage failure = writer(spec, *store)) {
+            return failure;
+        }
+    }
+    if (ErrorMessage failure = copy_templates(spec.server_root, instance, kServerFirstCopies)) {
+        return failure;
+    }
+    if (ErrorMessage failure = write_instance_dbswitch_conf(spec, instance)) {
+        return failure;
+    }
+    if (ErrorMessage failure = copy_templates(spec.server_root, instance, kServerRemainingCopies)) {
+        return failure;
+    }
+    if (ErrorMessage failure = register_keyfile(*store, instance, instance + "/config/keyfile\n")) {
+        return failure;
+    }
+    if (ErrorMessage failure = populate_doc_root(spec)) {
+        return failure;
+    }
+    return close_instance_store(std::move(store), instance);
+}
+
+}  // namespace
+
+ErrorMessage create_server_instance(InstanceSpec& spec) {
+    CatalogScope catalog(provisioning_catalog, spec.server_root, "httpconf");
+    if (spec.selected_packages[0] == 0 && spec.create_server_flag == 0) {
+        return {};
+    }
+    if (ErrorMessage failure = validate_instance(spec)) {
+        return failure;
+    }
+    const std::string instance = server_instance_directory(spec);
+    if (ErrorMessage failure = make_directories(instance, kServerDirectories)) {
+        return failure;
+    }
+    if (ErrorMessage failure = install_instance_service(spec, true)) {
+        return failure;
+    }
+    if (ErrorMessage failure = write_server_configuration(spec, instance)) {
+        return failure;
+    }
+    spec.service_name.clear();
+    return {};
+}
+
+}  // namespace carvel
