@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "confgen/generated_file.h"
+#include "confgen/instance_paths.h"
 #include "confgen/xml_text.h"
 #include "support/message_catalog.h"
 #include "support/template_processor.h"
@@ -51,10 +52,9 @@ ErrorMessage expand_template(const std::string& template_path, const std::string
 
 ErrorMessage write_xml_file(const InstanceSpec& spec, BackupStore& store, const XmlFile& file,
                             std::initializer_list<Token> tokens) {
-    const std::string config = std::string(spec.domain_root) + "/" + spec.server_id + "/config";
+    const std::string config = instance_directory(spec) + "/config";
     const std::string target = config + "/" + file.file_name;
-    const std::string template_path =
-        std::string(spec.server_root) + "/lib/install/templates/" + file.template_name;
+    const std::string template_path = template_directory(spec) + "/" + file.template_name;
     if (ErrorMessage failure = expand_template(template_path, target, tokens)) {
         return failure;
     }
