@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "confgen/instance_paths.h"
 #include "confgen/text_lines.h"
 #include "support/file_utils.h"
 #include "support/message_catalog.h"
@@ -23,7 +24,7 @@ bool has_home_page(const std::string& doc_root) {
 }  // namespace
 
 ErrorMessage populate_doc_root(const InstanceSpec& spec) {
-    const std::string doc_root = spec.doc_root;
+    const std::string doc_root = text_of(spec.doc_root);
     struct stat info {};
     if (stat(doc_root.c_str(), &info) != 0) {
         if (ErrorMessage failure = make_directory_path(doc_root.c_str(), 0755)) {
@@ -34,7 +35,7 @@ ErrorMessage populate_doc_root(const InstanceSpec& spec) {
         return {};
     }
 
-    const std::string templates = std::string(spec.server_root) + "/lib/install/templates";
+    const std::string templates = template_directory(spec);
     const std::string list = templates + "/docs.lst";
     ErrorMessage copy_failure;
     int read_error = for_each_text_line(list, [&](std::string_view entry) {

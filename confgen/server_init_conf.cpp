@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "confgen/generated_file.h"
+#include "confgen/instance_paths.h"
 #include "confgen/text_lines.h"
 #include "support/file_utils.h"
 #include "winplatform/win32.h"
@@ -95,22 +96,21 @@ std::string language_lines(const std::string& admin_init_conf) {
 }  // namespace
 
 ErrorMessage write_server_init_conf(const InstanceSpec& spec, BackupStore& store) {
-    const std::string instance = std::string(spec.domain_root) + "/" + spec.server_id;
-    const std::string config = instance + "/config";
+    const std::string config = instance_directory(spec) + "/config";
     GeneratedFile init_conf(config + "/init.conf");
     if (ErrorMessage failure = init_conf.open()) {
         return failure;
     }
 
-    const std::string acl_path = config + "/generated." + spec.server_id + ".acl";
-    const std::string work_path = config + "/genwork." + spec.server_id + ".acl";
+    const std::string acl_path = config + "/generated." + text_of(spec.server_id) + ".acl";
+    const std::string work_path = config + "/genwork." + text_of(spec.server_id) + ".acl";
     if (ErrorMessage failure = write_generated_acl(acl_path)) {
         return failure;
     }
     if (!path_exists(work_path.c_str())) {
         CopyFileA(acl_path.c_str(), work_path.c_str(), FALSE);  // outcome not needed
     }
-    const std::string acl_name = std::string(spec.server_id) + ".acl";
+    const std::string acl_name = text_of(spec.server_id) + ".acl";
     const std::string acl_description = acl_path + "\n";
     backup_file(&store, acl_name.c_str(), work_path.c_str(), acl_description.c_str(), nullptr);
 
@@ -119,8 +119,7 @@ ErrorMessage write_server_init_conf(const InstanceSpec& spec, BackupStore& store
                                               {"server_name", spec.server_name},
                                               {"dns", dns_setting(spec.dns_mode)},
                                               {"security", spec.security}}));
-    init_conf.write(
-        language_lines(std::string(spec.domain_root) + "/admin-server/config/init.conf"));
+    init_conf.write(language_lines(text_of(spec.domain_root) + "/admin-server/config/init.conf"));
     init_conf.write(fill_text(kInitConfTail, {{"server_root", spec.server_root}}));
     if (ErrorMessage failure = init_conf.close()) {
         return failure;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "confgen/generated_file.h"
+#include "confgen/instance_paths.h"
 #include "support/file_utils.h"
 
 namespace carvel {
@@ -59,9 +60,9 @@ const char* ip_only_option(const char* dns_mode) {
 }  // namespace
 
 ErrorMessage write_server_obj_conf(const InstanceSpec& spec, BackupStore& store) {
-    const std::string config = std::string(spec.domain_root) + "/" + spec.server_id + "/config";
+    const std::string config = instance_directory(spec) + "/config";
     const std::string obj_conf = config + "/obj.conf";
-    const std::string instance_copy = config + "/" + spec.server_id + "-obj.conf";
+    const std::string instance_copy = config + "/" + text_of(spec.server_id) + "-obj.conf";
     const std::string text = fill_text(kObjConf, {{"server_root", spec.server_root},
                                                   {"ip_only", ip_only_option(spec.dns_mode)},
                                                   {"blank", " "}});
@@ -73,8 +74,9 @@ ErrorMessage write_server_obj_conf(const InstanceSpec& spec, BackupStore& store)
         return failure;
     }
     // The per-instance copy's backup is taken from obj.conf itself.
-    return record_backup(store, {obj_conf, config + "/backup/" + spec.server_id + "-obj.conf",
-                                 instance_copy + "\n", "obj.conf"});
+    return record_backup(store,
+                         {obj_conf, config + "/backup/" + text_of(spec.server_id) + "-obj.conf",
+                          instance_copy + "\n", "obj.conf"});
 }
 
 }  // namespace carvel

@@ -42,9 +42,9 @@ ErrorMessage write_instance_dbswitch_conf(const InstanceSpec& spec,
                                           const std::string& instance_dir) {
     const std::string path = instance_dir + "/config/dbswitch.conf";
     bool opened = false;
-    int error = write_dbswitch_conf_file(path.c_str(), spec.directory_url, spec.directory_base_dn,
-                                         spec.directory_bind_dn, spec.directory_bind_password,
-                                         &opened);
+    int error =
+        write_dbswitch_conf_file(path.c_str(), spec.directory_url, spec.directory_base_dn,
+                                 spec.directory_bind_dn, spec.directory_bind_password, &opened);
     if (error == 0) {
         return {};
     }

@@ -12,16 +12,8 @@
 
 namespace carvel {
 
-inline constexpr const char* kTemplateDirectory = "lib/install/templates";
 inline constexpr int kDirectoryMode = 0755;
 inline constexpr int kCopiedFileMode = 0644;
-
-// "<server root>/lib/install/templates/<name>".
-std::string template_path(const char* server_root, const char* name);
-
-// "<domain root>/<server id>" and "<domain root>/admin-server".
-std::string server_instance_directory(const InstanceSpec& spec);
-std::string admin_instance_directory(const InstanceSpec& spec);
 
 // One template copy: the source under the template directory, the target
 // under the instance directory.
@@ -32,14 +24,14 @@ struct TemplateCopy {
 
 // Directories below the instance directory, in the order they are made.
 // The server's list starts with the instance directory itself ("").
-extern const std::span<const char* const> kServerDirectories;         // SD1..SD10
-extern const std::span<const char* const> kAdminEarlyDirectories;     // AD1..AD3
-extern const std::span<const char* const> kAdminLateDirectories;      // AD4, AD5
-extern const std::span<const TemplateCopy> kServerFirstCopies;        // SC1
-extern const std::span<const TemplateCopy> kServerRemainingCopies;    // SC2..SC8
-extern const std::span<const TemplateCopy> kAdminFirstCopies;         // AC1
-extern const std::span<const TemplateCopy> kAdminConfigCopies;        // AC2..AC10
-extern const std::span<const TemplateCopy> kAdminFinalCopies;         // AC11..AC15
+extern const std::span<const char* const> kServerDirectories;       // SD1..SD10
+extern const std::span<const char* const> kAdminEarlyDirectories;   // AD1..AD3
+extern const std::span<const char* const> kAdminLateDirectories;    // AD4, AD5
+extern const std::span<const TemplateCopy> kServerFirstCopies;      // SC1
+extern const std::span<const TemplateCopy> kServerRemainingCopies;  // SC2..SC8
+extern const std::span<const TemplateCopy> kAdminFirstCopies;       // AC1
+extern const std::span<const TemplateCopy> kAdminConfigCopies;      // AC2..AC10
+extern const std::span<const TemplateCopy> kAdminFinalCopies;       // AC11..AC15
 
 // Makes each "<instance dir>/<entry>" in order ("" is the instance directory
 // itself); an existing entry counts as made. ERR_MKDIR_FAILURE (path, system
@@ -48,7 +40,7 @@ ErrorMessage make_directories(const std::string& instance_dir,
                               std::span<const char* const> directories);
 
 // Copies each template in order; the first copy's message ends the list.
-ErrorMessage copy_templates(const char* server_root, const std::string& instance_dir,
+ErrorMessage copy_templates(const InstanceSpec& spec, const std::string& instance_dir,
                             std::span<const TemplateCopy> copies);
 
 // Records config/backup/keyfile in the store with the given description.

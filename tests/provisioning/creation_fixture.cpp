@@ -1,8 +1,9 @@
 #include "creation_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 #include "support/backup_store.h"
 
@@ -10,7 +11,9 @@ namespace fs = std::filesystem;
 
 namespace carvel::testing {
 
-CreationTest::CreationTest() { fs::create_directories(domain_); }
+CreationTest::CreationTest() {
+    fs::create_directories(domain_);
+}
 
 InstanceSpec CreationTest::server_spec(const char* server_id) {
     InstanceSpec spec;
@@ -66,11 +69,34 @@ std::vector<std::string> CreationTest::tree(const std::string& dir) const {
     return entries;
 }
 
+namespace {
+
+// The run of digits at `pos` replaced by "T"; `pos` moves past it.
+void replace_number(std::string& line, size_t pos) {
+    size_t end = pos;
+    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) {
+        ++end;
+    }
+    if (end > pos) {
+        line.replace(pos, end - pos, "T");
+    }
+}
+
+}  // namespace
+
 std::string CreationTest::backup_index(const std::string& instance) const {
-    std::string text = read_file(instance + "/config/backup/backups.conf");
     // Entry lines: name:path:1:<time>:description; tag lines: <time>:items...
-    text = std::regex_replace(text, std::regex(":1:[0-9]+:"), ":1:T:");
-    return std::regex_replace(text, std::regex("(^|\n)[0-9]+:"), "$1T:");
+    std::istringstream in(read_file(instance + "/config/backup/backups.conf"));
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            replace_number(line, 0);
+        } else if (size_t version = line.find(":1:"); version != std::string::npos) {
+            replace_number(line, version + 3);
+        }
+        out += line + "\n";
+    }
+    return out;
 }
 
 std::vector<std::string> recorded_names(const std::string& index_path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "creation_fixture.h"
+#include "fixtures/expected_server_files.h"
 #include "support/message_catalog.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/posix/machine_state_control.h"
@@ -75,14 +76,27 @@ const std::vector<std::string> kCompleteTree = {
 std::string expected_index(const std::string& i) {
     return "backups.conf:Version 4.0\n"
            "\n"
-           "s1.acl:" + i + "/config/genwork.s1.acl:1:T:" + i + "/config/generated.s1.acl\n"
-           "init.conf:" + i + "/config/backup/init.conf:1:T:" + i + "/config/init.conf\n"
-           "obj.conf:" + i + "/config/backup/obj.conf:1:T:" + i + "/config/obj.conf\n"
-           "s1-obj.conf:" + i + "/config/backup/s1-obj.conf:1:T:" + i + "/config/s1-obj.conf\n"
-           "server.xml:" + i + "/config/backup/server.xml:1:T:" + i + "/config/server.xml\n"
-           "korrin-acc.xml:" + i + "/config/backup/korrin-acc.xml:1:T:" + i +
+           "s1.acl:" +
+           i + "/config/genwork.s1.acl:1:T:" + i +
+           "/config/generated.s1.acl\n"
+           "init.conf:" +
+           i + "/config/backup/init.conf:1:T:" + i +
+           "/config/init.conf\n"
+           "obj.conf:" +
+           i + "/config/backup/obj.conf:1:T:" + i +
+           "/config/obj.conf\n"
+           "s1-obj.conf:" +
+           i + "/config/backup/s1-obj.conf:1:T:" + i +
+           "/config/s1-obj.conf\n"
+           "server.xml:" +
+           i + "/config/backup/server.xml:1:T:" + i +
+           "/config/server.xml\n"
+           "korrin-acc.xml:" +
+           i + "/config/backup/korrin-acc.xml:1:T:" + i +
            "/config/korrin-acc.xml\n"
-           "keyfile:" + i + "/config/backup/keyfile:1:T:" + i + "/config/keyfile\n"
+           "keyfile:" +
+           i + "/config/backup/keyfile:1:T:" + i +
+           "/config/keyfile\n"
            "\n"
            "T:s1.acl/1::\n"
            "T:s1.acl/1:init.conf/1::\n"
@@ -96,6 +110,46 @@ std::string expected_index(const std::string& i) {
 }
 
 using ServerCreation = CreationTest;
+
+// Every generated file of instance s1, whole, and its backup copies.
+void expect_generated_files(const InstanceSpec& spec) {
+    const std::string i = std::string(spec.domain_root) + "/s1";
+    const std::string root = spec.server_root;
+    testing::ServerInitConfValues values;
+    values.server_root = root;
+    values.server_id = "s1";
+    values.server_name = "www.example.com";
+    const std::string init_conf = testing::expected_server_init_conf(values);
+    EXPECT_EQ(read_file(i + "/config/init.conf"), init_conf);
+    EXPECT_EQ(read_file(i + "/config/backup/init.conf"), init_conf);
+    EXPECT_EQ(read_file(i + "/config/generated.s1.acl"), testing::expected_generated_acl());
+    EXPECT_EQ(read_file(i + "/config/genwork.s1.acl"), testing::expected_generated_acl());
+    const std::string obj_conf = testing::expected_server_obj_conf(root, false);
+    for (const char* copy : {"obj.conf", "s1-obj.conf", "backup/obj.conf", "backup/s1-obj.conf"}) {
+        EXPECT_EQ(read_file(i + "/config/" + copy), obj_conf) << copy;
+    }
+    const testing::JavaConfigValues java = {.server_root = root,
+                                            .port = "8080",
+                                            .server_name = "www.example.com",
+                                            .server_id = "s1",
+                                            .domain_root = spec.domain_root,
+                                            .doc_root = spec.doc_root,
+                                            .jms_port = "7676",
+                                            .jms_user = "admin",
+                                            .jms_password = "jms-secret",
+                                            .java_home = "/usr/lib/jvm/java",
+                                            .brk_bin = "/opt/mq/bin",
+                                            .brk_lib = "/opt/mq/lib",
+                                            .default_locale = "en_US",
+                                            .webservices_lib = "/opt/ws/lib",
+                                            .orb_port = "3700",
+                                            .install_config_root = "/opt/korrin/setup"};
+    EXPECT_EQ(read_file(i + "/config/server.xml"), testing::expected_sample_server_xml(java));
+    EXPECT_EQ(read_file(i + "/config/korrin-acc.xml"),
+              testing::expected_sample_korrin_acc_xml(java));
+    EXPECT_EQ(read_file(i + "/bin/startserv.bat"), std::string("net start ") + kService + "\n");
+    EXPECT_EQ(read_file(i + "/bin/stopserv.bat"), std::string("net stop ") + kService + "\n");
+}
 
 TEST_F(ServerCreation, DoesNothingWhenNotAskedTo) {
     InstanceSpec spec = server_spec();
@@ -119,6 +173,7 @@ TEST_F(ServerCreation, BuildsRecordsAndRegistersTheWholeInstance) {
     EXPECT_EQ(backup_index(instance_dir()), expected_index(instance_dir()));
     EXPECT_EQ(read_file(instance_dir() + "/config/dbswitch.conf"),
               "directory default null:///none\n");
+    expect_generated_files(spec);
     EXPECT_EQ(read_file(instance_dir() + "/config/keyfile"), read_file(template_file("keyfile")));
     EXPECT_EQ(read_file(instance_dir() + "/config/server.policy"),
               read_file(template_file("server.policy")));
@@ -204,7 +259,9 @@ std::string no_such_file(const std::string& key, const std::string& path) {
     return key + "|" + path + "|No such file or directory";
 }
 
-void make_directory_at(const std::string& path) { fs::create_directories(path); }
+void make_directory_at(const std::string& path) {
+    fs::create_directories(path);
+}
 
 // An instance directory made ahead, so a file of the instance can be put in
 // the way of the step under test before the creation runs.
@@ -338,7 +395,8 @@ const FailureCase kFailures[] = {
     {"KeyfileCannotBeRecorded",
      [](CreationTest& t, InstanceSpec&) {
          prepare(t, "/config/backup");
-         fs::create_symlink(F::domain(t) + "/no/such/dir/copy", F::dir(t, "/config/backup/keyfile.1"));
+         fs::create_symlink(F::domain(t) + "/no/such/dir/copy",
+                            F::dir(t, "/config/backup/keyfile.1"));
      },
      [](const CreationTest&) { return std::string("ERR_KEYFILE_BACKUP"); },
      [](const CreationTest& t) {

@@ -1,7 +1,7 @@
 // The file calls of the seam over POSIX. DeleteFileA deletes files only, as
 // Windows does: a directory is refused with access denied. CopyFileA copies
-// the bytes of one file into another and, like Windows, removes a target it
-// could not complete.
+// the bytes of one file into another; a target it could not complete stays as
+// far as it got (it may be a device or a link, which is not ours to remove).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,7 +100,6 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     }
     close(source);
     if (error != 0) {
-        unlink(lpNewFileName);
         return fail(error, ERROR_PATH_NOT_FOUND);
     }
     return TRUE;
