@@ -115,6 +115,31 @@ TEST_F(TemplateProcessorTest, TokenRegistration) {
               "ERR_TOKEN_LIMIT_EXCEEDED|100");
 }
 
+// What was added is what expand() writes: names and values are the
+// processor's own copies, so texts that change or go before expand() do not
+// reach the target.
+TEST_F(TemplateProcessorTest, TokensAreCopiedWhenAdded) {
+    write_file(path("in.template"), "%%%HOST%%%:%%%PORT%%%\n");
+    std::string in = path("in.template");
+    std::string out = path("out.txt");
+    TemplateProcessor processor(in.c_str(), out.c_str());
+    std::string name = "HOST";
+    std::string value = "www.example.com";
+    processor.add_token(name.c_str(), value.c_str());
+    name.assign("PORT");
+    value.assign("8080");
+    processor.add_token(name.c_str(), value.c_str());
+    {
+        std::string temporary = "not used";
+        processor.add_token(temporary.c_str(), temporary.c_str());
+    }
+    name.assign(100, 'n');
+    value.assign("x");
+    processor.expand();
+    processor.close();
+    EXPECT_EQ(read_file(out), "www.example.com:8080\n");
+}
+
 TEST_F(TemplateProcessorTest, OpeningFailures) {
     write_file(path("in.template"), "%%%A%%%\n");
     fs::create_directory(path("a-directory"));
