@@ -54,6 +54,7 @@ const std::vector<KeySpec>& all_keys() {
         {"ERR_FAILURE_SETTING_REGISTRY_KEY", 1},
         {"ERR_SERVICE_EXISTS", 1},
         {"ERR_INSTALL_SERVICE", 2},
+        {"ERR_MACHINE_STATE_BUSY", 1},
         {"ERR_FILE_CREATE", 1},
         {"ERR_ILLEGAL_SERVER_ID", 1},
         {"ERR_RESERVED_SERVER_ID", 1},
