@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ures.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,6 +102,11 @@ struct BundleLocale {
     const char* bundle;
     const char* locale;
 };
+
+// Shown by name, never by the bytes of its pointers.
+void PrintTo(const BundleLocale& value, std::ostream* out) {
+    *out << value.bundle << "/" << value.locale;
+}
 
 class ShippedBundleTest : public ::testing::TestWithParam<BundleLocale> {
   protected:
