@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -123,18 +124,19 @@ TEST_F(TemplateProcessorTest, TokensAreCopiedWhenAdded) {
     std::string in = path("in.template");
     std::string out = path("out.txt");
     TemplateProcessor processor(in.c_str(), out.c_str());
-    std::string name = "HOST";
-    std::string value = "www.example.com";
-    processor.add_token(name.c_str(), value.c_str());
-    name.assign("PORT");
-    value.assign("8080");
-    processor.add_token(name.c_str(), value.c_str());
+    // One caller buffer for both names and both values, rewritten in place.
+    char name[8] = "HOST";
+    char value[32] = "www.example.com";
+    processor.add_token(name, value);
+    std::snprintf(name, sizeof(name), "PORT");
+    std::snprintf(value, sizeof(value), "8080");
+    processor.add_token(name, value);
     {
         std::string temporary = "not used";
         processor.add_token(temporary.c_str(), temporary.c_str());
     }
-    name.assign(100, 'n');
-    value.assign("x");
+    std::snprintf(name, sizeof(name), "nnnnnnn");
+    std::snprintf(value, sizeof(value), "x");
     processor.expand();
     processor.close();
     EXPECT_EQ(read_file(out), "www.example.com:8080\n");

@@ -25,8 +25,7 @@ struct CaseHooks {
 };
 
 void record_failure(const char* file, int line, const std::string& message);
-// "<expression>: <actual> vs <expected>", composed by appending only: GCC 12
-// at -O3 reports a false -Wrestrict for a literal prepended to a string.
+// "<expression>: <actual> vs <expected>", composed by appending (see shown).
 void record_mismatch(const char* file, int line, const char* expression, const std::string& actual,
                      const std::string& expected);
 // Ends the current case as skipped (the machine cannot do what it needs).
@@ -44,8 +43,12 @@ std::string shown(const T& value) {
     return out.str();
 }
 
+// Texts are composed by appending only: GCC 12 at -O3 reports a false
+// -Wrestrict for a literal prepended to a string.
 inline std::string shown(const std::string& value) {
-    return "\"" + value + "\"";
+    std::string out(1, '"');
+    out.append(value).append(1, '"');
+    return out;
 }
 
 inline std::string shown(const char* value) {
@@ -56,9 +59,10 @@ template <typename T>
 std::string shown(const std::vector<T>& values) {
     std::string out = "{";
     for (const T& value : values) {
-        out += " " + shown(value);
+        out.append(1, ' ').append(shown(value));
     }
-    return out + " }";
+    out.append(" }");
+    return out;
 }
 
 }  // namespace carvel::check
