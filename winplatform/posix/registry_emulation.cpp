@@ -30,6 +30,12 @@ LONG registry_call(Body&& body, Access access = Access::write) {
     return status == StorageStatus::ok ? static_cast<LONG>(code) : ERROR_REGISTRY_IO_FAILED;
 }
 
+// A registry call that changes nothing: no write lock, no wait for writers.
+template <typename Body>
+LONG registry_read(Body&& body) {
+    return registry_call(body, Access::read);
+}
+
 std::int64_t now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
@@ -167,20 +173,18 @@ LONG open_key(const char* call, HKEY base, const char* path, REGSAM requested, P
     }
     *result = nullptr;
     KeyHandle opened;
-    LONG rc = registry_call(
-        [&](Session& session) -> LONG {
-            PathWalk walked;
-            if (LONG failed = walk_path(session, call, base, path, walked)) {
-                return failed;
-            }
-            KeyRow& key = walked.key;
-            if (walked.existing < walked.names.size()) {
-                return ERROR_FILE_NOT_FOUND;
-            }
-            opened = {key.id, 0, session.generation()};
-            return grant(requested, key.denied, opened.granted);
-        },
-        Access::read);
+    LONG rc = registry_read([&](Session& session) -> LONG {
+        PathWalk walked;
+        if (LONG failed = walk_path(session, call, base, path, walked)) {
+            return failed;
+        }
+        KeyRow& key = walked.key;
+        if (walked.existing < walked.names.size()) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        opened = {key.id, 0, session.generation()};
+        return grant(requested, key.denied, opened.granted);
+    });
     if (rc == ERROR_SUCCESS) {
         *result = add_key_handle(opened);
     }
@@ -424,24 +428,22 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, 
         return ERROR_INVALID_PARAMETER;
     }
     std::string name = subject_of(lpValueName);
-    return registry_call(
-        [&](Session& session) -> LONG {
-            KeyRow key;
-            if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
-                return failed;
-            }
-            if (auto injected = consume_injected_failure(session, "RegQueryValueExA", name)) {
-                return static_cast<LONG>(*injected);
-            }
-            Statement find(session,
-                           "SELECT type, data FROM reg_values WHERE key_id = ?1 AND folded = ?2");
-            if (!find.bind(1, key.id).bind_text(2, fold_name(name)).row()) {
-                return session.failed() ? ERROR_REGISTRY_IO_FAILED : ERROR_FILE_NOT_FOUND;
-            }
-            store(lpType, static_cast<DWORD>(find.integer(0)));
-            return copy_data(find.blob(1), lpData, lpcbData);
-        },
-        Access::read);
+    return registry_read([&](Session& session) -> LONG {
+        KeyRow key;
+        if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
+            return failed;
+        }
+        if (auto injected = consume_injected_failure(session, "RegQueryValueExA", name)) {
+            return static_cast<LONG>(*injected);
+        }
+        Statement find(session,
+                       "SELECT type, data FROM reg_values WHERE key_id = ?1 AND folded = ?2");
+        if (!find.bind(1, key.id).bind_text(2, fold_name(name)).row()) {
+            return session.failed() ? ERROR_REGISTRY_IO_FAILED : ERROR_FILE_NOT_FOUND;
+        }
+        store(lpType, static_cast<DWORD>(find.integer(0)));
+        return copy_data(find.blob(1), lpData, lpcbData);
+    });
 }
 
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
@@ -471,29 +473,26 @@ LONG WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
     if (lpName == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    return registry_call(
-        [&](Session& session) -> LONG {
-            KeyRow key;
-            if (LONG failed = key_with_access(session, hKey, KEY_ENUMERATE_SUB_KEYS, key)) {
-                return failed;
-            }
-            if (auto injected = consume_injected_failure(session, "RegEnumKeyA", "")) {
-                return static_cast<LONG>(*injected);
-            }
-            Statement find(
-                session,
-                "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
-            if (!find.bind(1, key.id).bind(2, dwIndex).row()) {
-                return session.failed() ? ERROR_REGISTRY_IO_FAILED : ERROR_NO_MORE_ITEMS;
-            }
-            std::string name = find.text(0);
-            if (name.size() + 1 > cchName) {
-                return ERROR_MORE_DATA;
-            }
-            std::memcpy(lpName, name.c_str(), name.size() + 1);
-            return ERROR_SUCCESS;
-        },
-        Access::read);
+    return registry_read([&](Session& session) -> LONG {
+        KeyRow key;
+        if (LONG failed = key_with_access(session, hKey, KEY_ENUMERATE_SUB_KEYS, key)) {
+            return failed;
+        }
+        if (auto injected = consume_injected_failure(session, "RegEnumKeyA", "")) {
+            return static_cast<LONG>(*injected);
+        }
+        Statement find(session,
+                       "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded LIMIT 1 OFFSET ?2");
+        if (!find.bind(1, key.id).bind(2, dwIndex).row()) {
+            return session.failed() ? ERROR_REGISTRY_IO_FAILED : ERROR_NO_MORE_ITEMS;
+        }
+        std::string name = find.text(0);
+        if (name.size() + 1 > cchName) {
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(lpName, name.c_str(), name.size() + 1);
+        return ERROR_SUCCESS;
+    });
 }
 
 LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
@@ -502,31 +501,29 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD l
         (lpData != nullptr && lpcbData == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return registry_call(
-        [&](Session& session) -> LONG {
-            KeyRow key;
-            if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
-                return failed;
-            }
-            if (auto injected = consume_injected_failure(session, "RegEnumValueA", "")) {
-                return static_cast<LONG>(*injected);
-            }
-            Statement find(session,
-                           "SELECT name, type, data FROM reg_values WHERE key_id = ?1"
-                           " ORDER BY id LIMIT 1 OFFSET ?2");
-            if (!find.bind(1, key.id).bind(2, dwIndex).row()) {
-                return session.failed() ? ERROR_REGISTRY_IO_FAILED : ERROR_NO_MORE_ITEMS;
-            }
-            std::string name = find.text(0);
-            if (name.size() + 1 > *lpcchValueName) {
-                return ERROR_MORE_DATA;
-            }
-            std::memcpy(lpValueName, name.c_str(), name.size() + 1);
-            *lpcchValueName = static_cast<DWORD>(name.size());
-            store(lpType, static_cast<DWORD>(find.integer(1)));
-            return copy_data(find.blob(2), lpData, lpcbData);
-        },
-        Access::read);
+    return registry_read([&](Session& session) -> LONG {
+        KeyRow key;
+        if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
+            return failed;
+        }
+        if (auto injected = consume_injected_failure(session, "RegEnumValueA", "")) {
+            return static_cast<LONG>(*injected);
+        }
+        Statement find(session,
+                       "SELECT name, type, data FROM reg_values WHERE key_id = ?1"
+                       " ORDER BY id LIMIT 1 OFFSET ?2");
+        if (!find.bind(1, key.id).bind(2, dwIndex).row()) {
+            return session.failed() ? ERROR_REGISTRY_IO_FAILED : ERROR_NO_MORE_ITEMS;
+        }
+        std::string name = find.text(0);
+        if (name.size() + 1 > *lpcchValueName) {
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(lpValueName, name.c_str(), name.size() + 1);
+        *lpcchValueName = static_cast<DWORD>(name.size());
+        store(lpType, static_cast<DWORD>(find.integer(1)));
+        return copy_data(find.blob(2), lpData, lpcbData);
+    });
 }
 
 LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
@@ -538,19 +535,17 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
         return ERROR_INVALID_PARAMETER;
     }
     KeyInfo info;
-    LONG rc = registry_call(
-        [&](Session& session) -> LONG {
-            KeyRow key;
-            if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
-                return failed;
-            }
-            if (auto injected = consume_injected_failure(session, "RegQueryInfoKeyA", "")) {
-                return static_cast<LONG>(*injected);
-            }
-            read_key_info(session, key.id, info);
-            return ERROR_SUCCESS;
-        },
-        Access::read);
+    LONG rc = registry_read([&](Session& session) -> LONG {
+        KeyRow key;
+        if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
+            return failed;
+        }
+        if (auto injected = consume_injected_failure(session, "RegQueryInfoKeyA", "")) {
+            return static_cast<LONG>(*injected);
+        }
+        read_key_info(session, key.id, info);
+        return ERROR_SUCCESS;
+    });
     if (rc != ERROR_SUCCESS) {
         return rc;
     }

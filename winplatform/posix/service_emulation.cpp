@@ -88,6 +88,12 @@ DWORD service_call(Body&& body, Access access = Access::write) {
     return ERROR_DATABASE_DOES_NOT_EXIST;
 }
 
+// A service-manager call that changes nothing: no write lock, no wait.
+template <typename Body>
+DWORD service_read(Body&& body) {
+    return service_call(body, Access::read);
+}
+
 DWORD manager_access(DWORD requested) {
     if (requested & (MAXIMUM_ALLOWED | GENERIC_ALL)) {
         return SC_MANAGER_ALL_ACCESS;
@@ -308,15 +314,13 @@ SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
         return fail<SC_HANDLE>(ERROR_DATABASE_DOES_NOT_EXIST, nullptr);
     }
     ServiceHandle manager{true, 0, manager_access(dwDesiredAccess), 0};
-    DWORD rc = service_call(
-        [&](Session& session) -> DWORD {
-            if (auto injected = consume_injected_failure(session, "OpenSCManagerA", "")) {
-                return static_cast<DWORD>(*injected);
-            }
-            manager.generation = session.generation();
-            return ERROR_SUCCESS;
-        },
-        Access::read);
+    DWORD rc = service_read([&](Session& session) -> DWORD {
+        if (auto injected = consume_injected_failure(session, "OpenSCManagerA", "")) {
+            return static_cast<DWORD>(*injected);
+        }
+        manager.generation = session.generation();
+        return ERROR_SUCCESS;
+    });
     if (rc != ERROR_SUCCESS) {
         return fail<SC_HANDLE>(rc, nullptr);
     }
@@ -325,28 +329,26 @@ SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
 
 SC_HANDLE WINAPI OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) {
     ServiceHandle service{false, 0, service_access(dwDesiredAccess), 0};
-    DWORD rc = service_call(
-        [&](Session& session) -> DWORD {
-            if (DWORD failed = manager_of(session, hSCManager, SC_MANAGER_CONNECT)) {
-                return failed;
-            }
-            // A name no service can carry is invalid rather than missing.
-            if (lpServiceName == nullptr || *lpServiceName == '\0' ||
-                std::strpbrk(lpServiceName, "/\\") != nullptr) {
-                return ERROR_INVALID_NAME;
-            }
-            if (auto injected = consume_injected_failure(session, "OpenServiceA", lpServiceName)) {
-                return static_cast<DWORD>(*injected);
-            }
-            ServiceRow row;
-            if (!service_by_name(session, lpServiceName, row)) {
-                return ERROR_SERVICE_DOES_NOT_EXIST;
-            }
-            service.service_id = row.id;
-            service.generation = session.generation();
-            return ERROR_SUCCESS;
-        },
-        Access::read);
+    DWORD rc = service_read([&](Session& session) -> DWORD {
+        if (DWORD failed = manager_of(session, hSCManager, SC_MANAGER_CONNECT)) {
+            return failed;
+        }
+        // A name no service can carry is invalid rather than missing.
+        if (lpServiceName == nullptr || *lpServiceName == '\0' ||
+            std::strpbrk(lpServiceName, "/\\") != nullptr) {
+            return ERROR_INVALID_NAME;
+        }
+        if (auto injected = consume_injected_failure(session, "OpenServiceA", lpServiceName)) {
+            return static_cast<DWORD>(*injected);
+        }
+        ServiceRow row;
+        if (!service_by_name(session, lpServiceName, row)) {
+            return ERROR_SERVICE_DOES_NOT_EXIST;
+        }
+        service.service_id = row.id;
+        service.generation = session.generation();
+        return ERROR_SUCCESS;
+    });
     if (rc != ERROR_SUCCESS) {
         return fail<SC_HANDLE>(rc, nullptr);
     }
@@ -458,19 +460,17 @@ BOOL WINAPI QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceSta
     if (lpServiceStatus == nullptr) {
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     }
-    DWORD rc = service_call(
-        [&](Session& session) -> DWORD {
-            ServiceRow row;
-            if (DWORD failed = service_of(session, hService, SERVICE_QUERY_STATUS, row)) {
-                return failed;
-            }
-            if (auto injected = consume_injected_failure(session, "QueryServiceStatus", row.name)) {
-                return static_cast<DWORD>(*injected);
-            }
-            fill_status(row, lpServiceStatus);
-            return ERROR_SUCCESS;
-        },
-        Access::read);
+    DWORD rc = service_read([&](Session& session) -> DWORD {
+        ServiceRow row;
+        if (DWORD failed = service_of(session, hService, SERVICE_QUERY_STATUS, row)) {
+            return failed;
+        }
+        if (auto injected = consume_injected_failure(session, "QueryServiceStatus", row.name)) {
+            return static_cast<DWORD>(*injected);
+        }
+        fill_status(row, lpServiceStatus);
+        return ERROR_SUCCESS;
+    });
     return rc == ERROR_SUCCESS ? TRUE : fail<BOOL>(rc, FALSE);
 }
 
@@ -480,18 +480,15 @@ BOOL WINAPI QueryServiceConfigA(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGA lpSe
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     }
     ServiceRow row;
-    DWORD rc = service_call(
-        [&](Session& session) -> DWORD {
-            if (DWORD failed = service_of(session, hService, SERVICE_QUERY_CONFIG, row)) {
-                return failed;
-            }
-            if (auto injected =
-                    consume_injected_failure(session, "QueryServiceConfigA", row.name)) {
-                return static_cast<DWORD>(*injected);
-            }
-            return ERROR_SUCCESS;
-        },
-        Access::read);
+    DWORD rc = service_read([&](Session& session) -> DWORD {
+        if (DWORD failed = service_of(session, hService, SERVICE_QUERY_CONFIG, row)) {
+            return failed;
+        }
+        if (auto injected = consume_injected_failure(session, "QueryServiceConfigA", row.name)) {
+            return static_cast<DWORD>(*injected);
+        }
+        return ERROR_SUCCESS;
+    });
     if (rc != ERROR_SUCCESS) {
         return fail<BOOL>(rc, FALSE);
     }
