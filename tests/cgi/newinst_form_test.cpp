@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,11 @@ struct FieldError {
     const char* title;
     const char* message;
 };
+
+// Names the case by its body in the test list.
+void PrintTo(const FieldError& error, std::ostream* out) {
+    *out << '"' << error.body << '"';
+}
 
 const char* const kBadPort =
     "The port must be a decimal number from 1 to 65535, without leading zeros.";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ struct FormCase {
     const char* body;
     std::vector<FormField> fields;
 };
+
+void PrintTo(const FormCase& form, std::ostream* out) {
+    *out << '"' << form.body << '"';
+}
 
 class ParseFormTest : public ::testing::TestWithParam<FormCase> {};
 
