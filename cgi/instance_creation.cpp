@@ -1,0 +1,100 @@
+#include "cgi/instance_creation.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cgi/domain_lock.h"
+#include "cgi/machine_state_probe.h"
+#include "provisioning/server_creation.h"
+#include "webadmin/du_rarar40.h"
+#include "webadmin/html_text.h"
+
+namespace carvel::newinst {
+namespace {
+
+using webadmin::html_escape;
+using webadmin::url_escape;
+
+bool path_present(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// Moves the directory this request created out of the way, to the first free
+// name of "broken.<id>", "broken.<id>.2", ...: an earlier failure of the same
+// identifier keeps its own. Runs under the domain lock, which every newinst
+// holds while it names or creates entries there. A failed rename is ignored.
+void move_aside(const InstanceSpec& spec) {
+    std::string base = std::string(spec.domain_root) + "/broken." + spec.server_id;
+    std::string target = base;
+    for (int n = 2; path_present(target); ++n) {
+        target = base + "." + std::to_string(n);
+    }
+    std::rename(instance_dir(spec).c_str(), target.c_str());
+}
+
+void write_result_line(const char* line, const InstanceSpec& spec) {
+    if (directive_is(line, "SERVER_DESCRIPTION")) {
+        std::printf(
+            "Created new server <b>%s (%s)</b>, listening to <b>port %s</b>, and serving "
+            "documents from the <b>%s</b> directory.<p>",
+            html_escape(spec.server_name).c_str(), html_escape(spec.server_id).c_str(),
+            html_escape(spec.port).c_str(), html_escape(spec.doc_root).c_str());
+    } else if (directive_is(line, "CONFIG_NEW_SERVER")) {
+        std::printf("<a href=\"/https-%s/bin/index\">Configure your new server...</a>\n",
+                    url_escape(spec.server_id).c_str());
+    } else {
+        std::fputs(line, stdout);
+    }
+}
+
+void show_result(const InstanceSpec& spec, char** config) {
+    std::fputs("Content-type: text/html\n\n", stdout);
+    du_html_file* page = open_html_file("success.html");
+    char* line = nullptr;
+    while (next_html_line(page, &line)) {
+        if (parse_line(line, config)) {
+            write_result_line(line, spec);
+        }
+    }
+}
+
+}  // namespace
+
+std::string instance_dir(const InstanceSpec& spec) {
+    return std::string(spec.domain_root) + "/" + spec.server_id;
+}
+
+bool instance_exists(const InstanceSpec& spec) {
+    return path_present(instance_dir(spec));
+}
+
+void create_and_show_result(InstanceSpec& spec, char** config) {
+    DomainLock lock(spec.domain_root);
+    if (lock.failed()) {
+        std::string message = std::string("The directory ") + spec.domain_root +
+                              " that holds the servers cannot be locked: " + lock.error();
+        report_error(0, nullptr, message.c_str());
+    }
+    if (instance_exists(spec)) {
+        report_error(8, "Server Identifier", kIdentifierInUse);
+    }
+    if (std::string problem = machine_state_problem(); !problem.empty()) {
+        report_error(0, "Machine state", problem.c_str());
+    }
+    ErrorMessage error = create_server_instance(spec);
+    if (error) {
+        // Only a directory that did not exist under the lock is this request's;
+        // an identifier with a slash never got one (validation refuses it).
+        if (std::strchr(spec.server_id, '/') == nullptr && instance_exists(spec)) {
+            move_aside(spec);
+        }
+        report_error(0, nullptr, error.get());
+    }
+    show_result(spec, config);
+}
+
+}  // namespace carvel::newinst

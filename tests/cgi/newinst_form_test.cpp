@@ -1,0 +1,288 @@
+// newinst as a process: dispatch on the request method, the form page with
+// its defaults and document switch, every field error in its order, the
+// credits redirect, and hostile input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "newinst_fixture.h"
+#include "winplatform/service_control.h"
+
+namespace carvel::testing {
+namespace {
+
+// The whole form page as install.html renders with the defaults: full
+// documentation, or express mode when a query string is present.
+std::string expected_form(bool express) {
+    std::string full = express ? "" : "x";
+    auto help = [&](const std::string& line) { return express ? std::string() : line + "\n"; };
+    const char* query = express ? "" : "?0";
+    const char* icon = express ? "b-clsd.gif" : "b-open.gif";
+    std::string doc_cell = std::string("<tr><td rowspan=2><a href=index") + query +
+                           "><img src=\"../icons/" + icon +
+                           "\" border=2 alt=\"\" width=55 height=26></td>\n";
+    std::string doc_cell_right = std::string("<td rowspan=2><a href=index") + query +
+                                 "><img src=\"../icons/" + icon +
+                                 "\" border=2 alt=\"\" width=55 height=26></td>\n";
+    return std::string(
+               "Content-type: text/html; charset=utf-8\n"
+               "\n"
+               "<!DOCTYPE html>\n"
+               "<html>\n"
+               "<head>\n"
+               "<meta charset=\"utf-8\">\n"
+               "<title>Create a New Server Instance</title>\n"
+               "</head>\n"
+               "<body>\n"
+               "<h1>Create a New Server Instance</h1>\n"
+               "<center><table border=2 width=95%>\n") +
+           doc_cell + "<td width=100% align=center rowspan=2><b>" +
+           (express ? "Express mode" : "Full docs") + "</b></td>\n" + doc_cell_right +
+           "</tr></table></center>\n"
+           "<form method=\"post\" action=\"newinst\">\n" +
+           help(
+               "<p>Fill in the settings of the new server instance and press OK. The instance "
+               "is created under the server root of this installation, in a directory named "
+               "after its identifier.</p>") +
+           "<table>\n"
+           "<tr><td><b>Server Name:</b></td><td>\n"
+           "<input type=\"text\" name=\"servname\" value=\"admin.example\" size=40>\n"
+           "</td></tr>\n" +
+           help(
+               "<tr><td colspan=2>The full host name of the machine, as clients reach "
+               "it.</td></tr>") +
+           "<tr><td><b>Server Port:</b></td><td>\n"
+           "<input type=\"text\" name=\"servport\" value=\"80\" size=40>\n"
+           "</td></tr>\n" +
+           help(
+               "<tr><td colspan=2>The TCP port the server listens to, a number from 1 to "
+               "65535.</td></tr>") +
+           "<tr><td><b>Server Identifier:</b></td><td>\n"
+           "<input type=\"text\" name=\"servid\" value=\"\" size=40>\n"
+           "</td></tr>\n" +
+           help(
+               "<tr><td colspan=2>A short name of the instance; it names its directory and "
+               "its service.</td></tr>") +
+           "<tr><td><b>Mail Server:</b></td><td>\n"
+           "<input type=\"text\" name=\"mtahost\" value=\"name-of-mail-server\" size=40>\n"
+           "</td></tr>\n"
+           "<tr><td><b>DNS Lookups:</b></td><td>\n"
+           "<hr width=80%><input type=\"radio\" name=\"dns\" value=\"on\">\n"
+           "on\n"
+           "<input type=\"radio\" name=\"dns\" value=\"nolog\">\n"
+           "on, but not for the access log\n"
+           "<input type=\"radio\" name=\"dns\" value=\"off\" checked>\n"
+           "off\n"
+           "</td></tr>\n" +
+           help(
+               "<tr><td colspan=2>Whether the server resolves client addresses to host "
+               "names.</td></tr>") +
+           "<tr><td><b>Document Root:</b></td><td>\n"
+           "<input type=\"text\" name=\"docroot\" value=\"\" size=40>\n"
+           "</td></tr>\n" +
+           help(
+               "<tr><td colspan=2>The absolute path of the directory that holds the "
+               "documents.</td></tr>") +
+           "</table>\n"
+           "<table border=2 width=100%><tr>\n"
+           "<td width=33% align=center><input type=submit value=\"   OK   \"></td>\n"
+           "<td width=34% align=center><input type=reset value=\" Reset \"></td>\n"
+           "<td width=33% align=center><input type=button value=\"  Help  \" "
+           "onclick=\"var hwin=window.open('', 'installhelpwin', "
+           "'resizable=1,width=400,height=500,scrollbars=1'); "
+           "hwin.location='http://admin.example:8888/https-admserv/bin/tutor?index'\"></td>\n"
+           "</tr></table>\n"
+           "</form>\n"
+           "</body>\n"
+           "</html>\n";
+}
+
+TEST_F(NewinstTest, WithoutRequestMethodWritesNothing) {
+    for (const char* method : {static_cast<const char*>(nullptr), ""}) {
+        CgiEnvironment env = environment("GET");
+        env["REQUEST_METHOD"] = method ? std::optional<std::string>(method) : std::nullopt;
+        CgiResponse response = run(env);
+        EXPECT_EQ(response.exit_code, 0);
+        EXPECT_EQ(response.output, "");
+    }
+}
+
+TEST_F(NewinstTest, EveryMethodButPostGetsTheWholeForm) {
+    for (const char* method : {"GET", "HEAD", "PUT", "post", "DELETE"}) {
+        CgiResponse response = run(environment(method));
+        EXPECT_EQ(response.exit_code, 0) << method;
+        EXPECT_EQ(response.output, expected_form(false)) << method;
+    }
+    EXPECT_EQ(server_root_entries(), initial_entries_);
+}
+
+TEST_F(NewinstTest, AnyQueryStringSwitchesToExpressMode) {
+    for (const char* query : {"", "a=b"}) {
+        CgiEnvironment env = environment("GET");
+        env["QUERY_STRING"] = query;
+        EXPECT_EQ(run(env).output, expected_form(true)) << '"' << query << '"';
+    }
+}
+
+TEST_F(NewinstTest, FormShowsTheAdministrationHostEscaped) {
+    CgiEnvironment env = environment("GET");
+    env["SERVER_NAME"] = "\"><script>alert(1)</script>";
+    env["SERVER_URL"] = "http://x/'-alert(2)-'";
+    CgiResponse response = run(env);
+    EXPECT_NE(response.body().find("name=\"servname\" value=\"&quot;&gt;&lt;script&gt;alert(1)"
+                                   "&lt;/script&gt;\""),
+              std::string::npos);
+    EXPECT_NE(response.body().find("hwin.location='http://x/%27-alert%282%29-%27/https-admserv/bin/"
+                                   "tutor?index'"),
+              std::string::npos);
+    EXPECT_EQ(response.body().find("<script>"), std::string::npos);
+}
+
+struct FieldError {
+    std::string body;
+    const char* status;
+    const char* title;
+    const char* message;
+};
+
+// Names the case by its body in the test list.
+void PrintTo(const FieldError& error, std::ostream* out) {
+    *out << '"' << error.body << '"';
+}
+
+const char* const kBadPort =
+    "The port must be a decimal number from 1 to 65535, without leading zeros.";
+
+class FieldErrorTest : public NewinstTest, public ::testing::WithParamInterface<FieldError> {};
+
+TEST_P(FieldErrorTest, AnswersWithTheFieldsErrorPageAndCreatesNothing) {
+    const FieldError& error = GetParam();
+    std::string body = error.body;
+    size_t docs = body.find("DOCS");
+    if (docs != std::string::npos) {
+        body.replace(docs, 4, doc_root());
+    }
+    CgiResponse response = post(body);
+    EXPECT_EQ(response.exit_code, 0);
+    EXPECT_TRUE(response.has_one_header_block()) << response.output;
+    EXPECT_EQ(response.header("Status"), error.status);
+    EXPECT_EQ(response.header("Content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(element_text(response.body(), "h1"), error.title);
+    EXPECT_EQ(element_text(response.body(), "p"), error.message);
+    EXPECT_EQ(server_root_entries(), initial_entries_);
+    EXPECT_FALSE(exists(doc_root()));
+    EXPECT_FALSE(service_exists(service_of("web1").c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InOrder, FieldErrorTest,
+    ::testing::Values(
+        FieldError{"", "400 Bad Request", "Server Name", "Please give a hostname for your server."},
+        FieldError{"servport=80&servid=web1&dns=off&docroot=DOCS", "400 Bad Request", "Server Name",
+                   "Please give a hostname for your server."},
+        FieldError{"servname=h&servid=web1&dns=off&docroot=DOCS", "400 Bad Request", "Server Port",
+                   "Please give a port number to run on."},
+        FieldError{"servname=h&servport=http&servid=web1&dns=off&docroot=DOCS", "400 Bad Request",
+                   "Server Port", kBadPort},
+        FieldError{"servname=h&servport=0&servid=web1", "400 Bad Request", "Server Port", kBadPort},
+        FieldError{"servname=h&servport=65536&servid=web1", "400 Bad Request", "Server Port",
+                   kBadPort},
+        FieldError{"servname=h&servport=&servid=web1", "400 Bad Request", "Server Port", kBadPort},
+        FieldError{"servname=h&servport=80&dns=off&docroot=DOCS", "400 Bad Request",
+                   "Server Identifier", "Please give your server a short identifier."},
+        FieldError{"servname=h&servport=80&servid=&dns=off&docroot=DOCS", "400 Bad Request",
+                   "Server Identifier", "Please give your server a short identifier."},
+        FieldError{"servname=h&servport=80&servid=9lives&dns=off&docroot=DOCS", "400 Bad Request",
+                   "Server Identifier", "Server Identifier cannot start with a digit."},
+        // "lib" is a directory of the installation: in use, before the later fields.
+        FieldError{"servname=h&servport=80&servid=lib", "409 Conflict", "Server Identifier",
+                   "The given server identifier is already in use.  Please pick another."},
+        FieldError{"servname=h&servport=80&servid=web1&mtahost=+++&docroot=DOCS", "400 Bad Request",
+                   "DNS level",
+                   "Please choose how often you want hostname resolutions to take place."},
+        FieldError{"servname=h&servport=80&servid=web1&dns=off", "400 Bad Request", "Document Root",
+                   "Please specify a directory to contain your documents."},
+        // Refused by the record's validation inside the creation: code 0.
+        FieldError{"servname=h&servport=80&servid=a+b&dns=off&docroot=DOCS",
+                   "500 Internal Server Error", "Error", "ERR_ILLEGAL_SERVER_ID| "},
+        FieldError{"servname=h&servport=80&servid=%3Cx%3E&dns=off&docroot=DOCS",
+                   "500 Internal Server Error", "Error", "ERR_ILLEGAL_SERVER_ID|&lt;"},
+        FieldError{"servname=h&servport=80&servid=web1&dns=off&docroot=docs",
+                   "500 Internal Server Error", "Error", "ERR_DOC_ROOT"},
+        FieldError{"servname=h%0A&servport=80&servid=web1&dns=off&docroot=DOCS",
+                   "500 Internal Server Error", "Error", "ERR_CONTROL_CHARACTER|server_name"},
+        FieldError{"servname=h&servport=80&servid=web1&dns=on%09&docroot=DOCS",
+                   "500 Internal Server Error", "Error", "ERR_CONTROL_CHARACTER|dns_mode"},
+        // Malformed bodies never reach the fields.
+        FieldError{"servname=%zz&servport=80", "400 Bad Request", "Bad Request",
+                   "The form data holds a &#39;%&#39; that is not followed by two hexadecimal "
+                   "digits."},
+        FieldError{"servname=h&servport=80%", "400 Bad Request", "Bad Request",
+                   "The form data holds a &#39;%&#39; that is not followed by two hexadecimal "
+                   "digits."},
+        FieldError{"servname=h%00x&servport=80", "400 Bad Request", "Bad Request",
+                   "The form data holds a NUL character (%00)."}));
+
+TEST_F(NewinstTest, CreditsNameRedirectsEvenWithoutOtherFields) {
+    for (std::string body : {"servname=Stgetrc+Fji+Xztdue+Zgrt",
+                             "servname=Stgetrc%20Fji%20Xztdue%20Zgrt&servport=x&servid=9"}) {
+        CgiResponse response = post(body);
+        EXPECT_EQ(response.exit_code, 0);
+        EXPECT_EQ(response.output,
+                  "Location: http://admin.example:8888/https-admserv/bin/index?wisp\n\n");
+    }
+    EXPECT_EQ(server_root_entries(), initial_entries_);
+}
+
+TEST_F(NewinstTest, ShortBodyIsRefused) {
+    std::string body = "servname=h&servport=80";
+    CgiEnvironment env = post_environment(body);
+    env["CONTENT_LENGTH"] = "100";
+    CgiResponse response = run(env, body);
+    EXPECT_EQ(response.header("Status"), "400 Bad Request");
+    EXPECT_EQ(element_text(response.body(), "p"),
+              "The request body ended after 22 of the 100 bytes its length announced.");
+}
+
+TEST_F(NewinstTest, OtherBodyTypesAndBadLengthsAreRefused) {
+    std::string body = valid_form("web1");
+    CgiEnvironment env = post_environment(body);
+    env["CONTENT_TYPE"] = "multipart/form-data; boundary=x";
+    EXPECT_EQ(run(env, body).header("Status"), "415 Unsupported Media Type");
+    env = post_environment(body);
+    env["CONTENT_LENGTH"] = "-5";
+    EXPECT_EQ(run(env, body).header("Status"), "400 Bad Request");
+    EXPECT_EQ(server_root_entries(), initial_entries_);
+}
+
+TEST_F(NewinstTest, MissingServerRootGetsAnErrorPageNamingIt) {
+    for (const char* method : {"GET", "POST"}) {
+        std::string body = valid_form("web1");
+        CgiEnvironment env = post_environment(body);
+        env["REQUEST_METHOD"] = method;
+        env["WENDREL_ROOT"] = std::nullopt;
+        CgiResponse response = run(env, body);
+        EXPECT_EQ(response.exit_code, 0);
+        EXPECT_TRUE(response.has_one_header_block()) << response.output;
+        EXPECT_EQ(response.header("Status"), "500 Internal Server Error");
+        EXPECT_EQ(element_text(response.body(), "h1"), "Configuration error");
+        EXPECT_NE(element_text(response.body(), "p").find("WENDREL_ROOT"), std::string::npos);
+    }
+    EXPECT_EQ(server_root_entries(), initial_entries_);
+}
+
+TEST_F(NewinstTest, MissingTemplateGetsAnErrorPageNamingIt) {
+    std::string path = install_.server_root() + "/lib/webadmin/html/install.html";
+    std::filesystem::remove(path);
+    CgiResponse response = get();
+    EXPECT_TRUE(response.has_one_header_block()) << response.output;
+    EXPECT_EQ(response.header("Status"), "500 Internal Server Error");
+    EXPECT_EQ(element_text(response.body(), "p"),
+              "The page template " + path + " cannot be opened: No such file or directory");
+}
+
+}  // namespace
+}  // namespace carvel::testing
