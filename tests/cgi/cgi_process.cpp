@@ -83,7 +83,8 @@ bool CgiResponse::has_one_header_block() const {
 
 CgiEnvironment inherited_environment() {
     CgiEnvironment environment;
-    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    for (const char* name :
+         {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "KORRIN_MACHINE_INJECTION"}) {
         if (const char* value = std::getenv(name)) {
             environment[name] = value;
         }

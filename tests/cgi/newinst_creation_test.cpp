@@ -173,6 +173,8 @@ TEST_F(NewinstTest, FailureAfterTheTreeExistsMovesOnlyThisInstanceAside) {
     std::string unrelated = install_.server_root() + "/https-web1";
     fs::create_directories(unrelated + "/config");
     write_file(unrelated + "/config/live.conf", "live instance\n");
+    // The program sees the injected failures of this test only when asked to.
+    setenv("KORRIN_MACHINE_INJECTION", "1", 1);
     for (const char* aside : {"broken.web1", "broken.web1.2"}) {
         ASSERT_TRUE(machine_control::inject_failure({"CreateServiceA", ERROR_ACCESS_DENIED}));
         CgiResponse response = post(valid_form("web1"));
@@ -186,6 +188,7 @@ TEST_F(NewinstTest, FailureAfterTheTreeExistsMovesOnlyThisInstanceAside) {
     std::vector<std::string> expected = {"broken.web1", "broken.web1.2"};
     EXPECT_EQ(broken_entries(server_root_entries()), expected);
     EXPECT_EQ(read_file(unrelated + "/config/live.conf"), "live instance\n");
+    unsetenv("KORRIN_MACHINE_INJECTION");
     // The identifier is free again for a creation that succeeds.
     EXPECT_EQ(post(valid_form("web1")).header("Content-type"), "text/html");
 }
