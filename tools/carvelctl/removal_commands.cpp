@@ -39,19 +39,23 @@ bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// Deletes <domain root>/<server id> once it is sure that this is the
-// instance's directory: the domain root is the holding directory named, and
-// the directory looks like an instance (it has config/).
-int purge_instance(const RemoveInstance& command, CommandOutput& output, bool& deleted) {
+// The domain root given for --purge must be the holding directory named, so
+// that the directory deleted is this instance's. Empty when it is.
+std::string purge_domain_problem(const RemoveInstance& command) {
     fs::path domain = fs::path(command.domain_root).lexically_normal();
     if (!domain.has_filename()) {
         domain = domain.parent_path();
     }
     if (domain.filename() != command.holding_directory) {
-        return output.usage_error(
-            tool_text("purge_mismatch", {command.domain_root, command.holding_directory}));
+        return tool_text("purge_mismatch", {command.domain_root, command.holding_directory});
     }
-    std::string directory = (domain / command.server_id).string();
+    return "";
+}
+
+// Deletes <domain root>/<server id> when it looks like an instance directory
+// (it has config/); a missing one is only worth a warning.
+int purge_instance(const RemoveInstance& command, CommandOutput& output, bool& deleted) {
+    std::string directory = command.domain_root + "/" + command.server_id;
     std::error_code error;
     fs::file_status status = fs::symlink_status(directory, error);
     if (status.type() == fs::file_type::not_found) {
@@ -73,6 +77,10 @@ int purge_instance(const RemoveInstance& command, CommandOutput& output, bool& d
 int run_remove_instance(const RemoveInstance& command, CommandOutput& output) {
     if (!plain_name(command.server_id)) {
         return output.usage_error(tool_text("bad_server_id", {command.server_id}));
+    }
+    if (std::string problem = command.purge ? purge_domain_problem(command) : "";
+        !problem.empty()) {
+        return output.usage_error(problem);
     }
     std::optional<std::string> service =
         service_name_from_parts(command.holding_directory.c_str(), command.server_id.c_str());
