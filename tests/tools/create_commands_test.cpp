@@ -168,6 +168,17 @@ TEST_F(CreateCommandsTest, CreatesTheAdministrationServerWithItsPasswordFile) {
     EXPECT_EQ(read_file(dir + "/config/admpw"), "admin:{SHA}3ZRwlSi7HIPQjzCI1AQ/R0KJH08=");
 }
 
+TEST_F(CreateCommandsTest, AnInstalledAdministrationServerIsLeftAlone) {
+    std::vector<std::string> arguments = admin_arguments();
+    arguments.insert(arguments.end(), {"--installed-packages", "1:0:0:1", "--json"});
+    ProgramRun run = run_carvelctl(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "warning: nothing created: the package file " + root_ +
+                           "/setup/installed.pkg marks the administration server as installed.\n");
+    EXPECT_EQ(nlohmann::json::parse(run.out)["created"], false);
+    EXPECT_FALSE(fs::exists(domain_));
+}
+
 // Every source gives the same password file, and the password shows nowhere.
 TEST_F(CreateCommandsTest, ReadsTheAdministratorPasswordFromEachSource) {
     struct Source {

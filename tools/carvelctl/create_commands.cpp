@@ -51,8 +51,7 @@ int check_usage(CreateCommand& command, CommandOutput& output) {
         return output.usage_error(error);
     }
     if (!is_server(command) && !command.admin_password.given()) {
-        return output.usage_error(
-            tool_text("missing_password", {command.admin_password.description, "password"}));
+        return output.usage_error(tool_text("missing_password"));
     }
     return kExitSuccess;
 }
