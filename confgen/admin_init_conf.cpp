@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "confgen/admin_paths.h"
 #include "confgen/generated_file.h"
 #include "confgen/incomplete_file.h"
+#include "confgen/instance_paths.h"
 #include "support/file_utils.h"
 #include "winplatform/win32.h"
 

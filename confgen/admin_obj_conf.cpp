@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "confgen/admin_paths.h"
 #include "confgen/generated_file.h"
+#include "confgen/instance_paths.h"
 
 namespace carvel {
 

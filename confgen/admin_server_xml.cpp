@@ -1,26 +1,18 @@
 #include "confgen/admin_server_xml.h"
 
 #include <array>
-#include <optional>
 #include <string>
 
-#include "confgen/admin_paths.h"
 #include "confgen/generated_file.h"
-#include "confgen/xml_text.h"
-#include "support/message_catalog.h"
-#include "support/template_processor.h"
+#include "confgen/instance_paths.h"
+#include "confgen/xml_template.h"
 
 namespace carvel {
 
 namespace {
 
-struct TokenValue {
-    const char* name;
-    const char* value;
-};
-
 // The server's list plus ICU_LIB and PERL_HOME, in the order they are added.
-std::array<TokenValue, 20> admin_tokens(const InstanceSpec& spec) {
+std::array<TemplateToken, 20> admin_tokens(const InstanceSpec& spec) {
     return {{{"FILE_PREFIX", "file:/"},
              {"SERVER_ROOT", spec.server_root},
              {"HTTP_PORT", spec.port},
@@ -43,39 +35,16 @@ std::array<TokenValue, 20> admin_tokens(const InstanceSpec& spec) {
              {"INSTALL_CONFIG_ROOT", spec.install_config_root}}};
 }
 
-// The processor borrows the values: the escaped texts live in this function
-// until the processor is gone, which also completes the target on disk.
-ErrorMessage expand_template(const std::string& template_path, const std::string& target_path,
-                             const std::array<TokenValue, 20>& tokens) {
-    std::array<std::optional<std::string>, 20> escaped;
-    try {
-        TemplateProcessor processor(template_path.c_str(), target_path.c_str());
-        for (size_t index = 0; index < tokens.size(); ++index) {
-            if (tokens[index].value != nullptr) {
-                escaped[index] = xml_escape(tokens[index].value);
-            }
-            processor.add_token(tokens[index].name,
-                                escaped[index] ? escaped[index]->c_str() : nullptr);
-        }
-        processor.expand();
-    } catch (const TemplateError& error) {
-        return provisioning_error("ERR_CREATE_MESG", {target_path.c_str(), error.text()});
-    }
-    return {};
-}
-
 }  // namespace
 
 ErrorMessage write_admin_server_xml(const InstanceSpec& spec, BackupStore& store) {
     const std::string admin_dir = admin_directory(spec);
-    const std::string server_root = spec.server_root != nullptr ? spec.server_root : "";
-    const std::string template_path =
-        server_root + "/lib/install/templates/server.xml.template.admin";
+    const std::string template_path = template_directory(spec) + "/server.xml.template.admin";
     const BackedUpFile server_xml{admin_dir + "/config/server.xml",
                                   admin_dir + "/config/backup/server.xml",
                                   admin_dir + "/config/server.xml\n", "server.xml"};
     if (ErrorMessage failure =
-            expand_template(template_path, server_xml.path, admin_tokens(spec))) {
+            expand_xml_template(template_path, server_xml.path, admin_tokens(spec))) {
         return failure;
     }
     return record_backup(store, server_xml);

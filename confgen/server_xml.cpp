@@ -2,22 +2,14 @@
 
 #include <initializer_list>
 #include <string>
-#include <vector>
 
 #include "confgen/generated_file.h"
 #include "confgen/instance_paths.h"
-#include "confgen/xml_text.h"
-#include "support/message_catalog.h"
-#include "support/template_processor.h"
+#include "confgen/xml_template.h"
 
 namespace carvel {
 
 namespace {
-
-struct Token {
-    const char* name;
-    const char* value;  // null leaves the token in the file unreplaced
-};
 
 // One XML file of the instance and where it comes from.
 struct XmlFile {
@@ -26,36 +18,12 @@ struct XmlFile {
     const char* message_name;   // the argument of ERR_CREATE_BACKUP
 };
 
-// Expands the template with the escaped values into the target. The escaped
-// texts live here until the processor is gone, since it only borrows them.
-ErrorMessage expand_template(const std::string& template_path, const std::string& target_path,
-                             std::initializer_list<Token> tokens) {
-    std::vector<std::string> escaped;
-    escaped.reserve(tokens.size());
-    for (const Token& token : tokens) {
-        escaped.push_back(xml_escape(token.value));
-    }
-    try {
-        TemplateProcessor processor(template_path.c_str(), target_path.c_str());
-        size_t index = 0;
-        for (const Token& token : tokens) {
-            processor.add_token(token.name,
-                                token.value != nullptr ? escaped[index].c_str() : nullptr);
-            ++index;
-        }
-        processor.expand();
-    } catch (const TemplateError& error) {
-        return provisioning_error("ERR_CREATE_MESG", {target_path.c_str(), error.text()});
-    }
-    return {};
-}
-
 ErrorMessage write_xml_file(const InstanceSpec& spec, BackupStore& store, const XmlFile& file,
-                            std::initializer_list<Token> tokens) {
+                            std::initializer_list<TemplateToken> tokens) {
     const std::string config = instance_directory(spec) + "/config";
     const std::string target = config + "/" + file.file_name;
     const std::string template_path = template_directory(spec) + "/" + file.template_name;
-    if (ErrorMessage failure = expand_template(template_path, target, tokens)) {
+    if (ErrorMessage failure = expand_xml_template(template_path, target, tokens)) {
         return failure;
     }
     return record_backup(

@@ -11,12 +11,12 @@
 #include "confgen/admin_server_xml.h"
 #include "confgen/doc_root.h"
 #include "confgen/generated_file.h"
+#include "confgen/instance_paths.h"
 #include "credentials/password_functions.h"
 #include "provisioning/creation_steps.h"
 #include "provisioning/instance_layout.h"
 #include "support/catalog_scope.h"
 #include "support/message_catalog.h"
-#include "winplatform/instance_registry.h"
 #include "winplatform/instance_service.h"
 
 namespace carvel {
@@ -101,13 +101,13 @@ ErrorMessage write_admin_configuration(const InstanceSpec& spec, const std::stri
         }
     }
     write_admin_deny_page((admin + "/config/admin-denymsg.html").c_str());
-    if (ErrorMessage failure = copy_templates(spec.server_root, admin, kAdminConfigCopies)) {
+    if (ErrorMessage failure = copy_templates(spec, admin, kAdminConfigCopies)) {
         return failure;
     }
     if (ErrorMessage failure = write_scheduler_files(admin)) {
         return failure;
     }
-    if (ErrorMessage failure = copy_templates(spec.server_root, admin, kAdminFinalCopies)) {
+    if (ErrorMessage failure = copy_templates(spec, admin, kAdminFinalCopies)) {
         return failure;
     }
     if (ErrorMessage failure = register_keyfile(*store, admin, "config/keyfile\n")) {
@@ -128,7 +128,7 @@ ErrorMessage create_admin_instance(InstanceSpec& spec) {
     }
     // The administration server has one identifier: the name of its directory,
     // which its init.conf and server.xml repeat.
-    spec.server_id = kAdminServerDirectory;
+    spec.server_id = kAdminServerName;
     if (ErrorMessage failure = validate_instance(spec)) {
         return failure;
     }
@@ -138,11 +138,11 @@ ErrorMessage create_admin_instance(InstanceSpec& spec) {
     if (ErrorMessage failure = create_domain_root(spec.domain_root)) {
         return failure;
     }
-    const std::string admin = admin_instance_directory(spec);
+    const std::string admin = admin_directory(spec);
     if (ErrorMessage failure = make_directories(admin, kAdminEarlyDirectories)) {
         return failure;
     }
-    if (ErrorMessage failure = copy_templates(spec.server_root, admin, kAdminFirstCopies)) {
+    if (ErrorMessage failure = copy_templates(spec, admin, kAdminFirstCopies)) {
         return failure;
     }
     if (ErrorMessage failure = write_instance_dbswitch_conf(spec, admin)) {

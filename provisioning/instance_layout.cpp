@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "confgen/instance_paths.h"
 #include "support/file_utils.h"
 #include "support/message_catalog.h"
 
@@ -76,18 +77,6 @@ const std::span<const TemplateCopy> kAdminFirstCopies{kAdminFirstCopyList};
 const std::span<const TemplateCopy> kAdminConfigCopies{kAdminConfigCopyList};
 const std::span<const TemplateCopy> kAdminFinalCopies{kAdminFinalCopyList};
 
-std::string template_path(const char* server_root, const char* name) {
-    return std::string(text_or_empty(server_root)) + "/" + kTemplateDirectory + "/" + name;
-}
-
-std::string server_instance_directory(const InstanceSpec& spec) {
-    return std::string(text_or_empty(spec.domain_root)) + "/" + text_or_empty(spec.server_id);
-}
-
-std::string admin_instance_directory(const InstanceSpec& spec) {
-    return std::string(text_or_empty(spec.domain_root)) + "/admin-server";
-}
-
 ErrorMessage make_directories(const std::string& instance_dir,
                               std::span<const char* const> directories) {
     for (const char* directory : directories) {
@@ -99,10 +88,11 @@ ErrorMessage make_directories(const std::string& instance_dir,
     return {};
 }
 
-ErrorMessage copy_templates(const char* server_root, const std::string& instance_dir,
+ErrorMessage copy_templates(const InstanceSpec& spec, const std::string& instance_dir,
                             std::span<const TemplateCopy> copies) {
+    const std::string templates = template_directory(spec);
     for (const TemplateCopy& copy : copies) {
-        std::string source = template_path(server_root, copy.source);
+        std::string source = templates + "/" + copy.source;
         std::string target = below(instance_dir, copy.target);
         if (ErrorMessage failure =
                 copy_file_mapped(source.c_str(), target.c_str(), kCopiedFileMode)) {

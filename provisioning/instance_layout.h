@@ -12,16 +12,8 @@
 
 namespace carvel {
 
-inline constexpr const char* kTemplateDirectory = "lib/install/templates";
 inline constexpr int kDirectoryMode = 0755;
 inline constexpr int kCopiedFileMode = 0644;
-
-// "<server root>/lib/install/templates/<name>".
-std::string template_path(const char* server_root, const char* name);
-
-// "<domain root>/<server id>" and "<domain root>/admin-server".
-std::string server_instance_directory(const InstanceSpec& spec);
-std::string admin_instance_directory(const InstanceSpec& spec);
 
 // One template copy: the source under the template directory, the target
 // under the instance directory.
@@ -48,7 +40,7 @@ ErrorMessage make_directories(const std::string& instance_dir,
                               std::span<const char* const> directories);
 
 // Copies each template in order; the first copy's message ends the list.
-ErrorMessage copy_templates(const char* server_root, const std::string& instance_dir,
+ErrorMessage copy_templates(const InstanceSpec& spec, const std::string& instance_dir,
                             std::span<const TemplateCopy> copies);
 
 // Records config/backup/keyfile in the store with the given description.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "confgen/doc_root.h"
+#include "confgen/instance_paths.h"
 #include "confgen/server_init_conf.h"
 #include "confgen/server_obj_conf.h"
 #include "confgen/server_xml.h"
@@ -30,13 +31,13 @@ ErrorMessage write_server_configuration(InstanceSpec& spec, const std::string& i
             return failure;
         }
     }
-    if (ErrorMessage failure = copy_templates(spec.server_root, instance, kServerFirstCopies)) {
+    if (ErrorMessage failure = copy_templates(spec, instance, kServerFirstCopies)) {
         return failure;
     }
     if (ErrorMessage failure = write_instance_dbswitch_conf(spec, instance)) {
         return failure;
     }
-    if (ErrorMessage failure = copy_templates(spec.server_root, instance, kServerRemainingCopies)) {
+    if (ErrorMessage failure = copy_templates(spec, instance, kServerRemainingCopies)) {
         return failure;
     }
     if (ErrorMessage failure = register_keyfile(*store, instance, instance + "/config/keyfile\n")) {
@@ -58,7 +59,7 @@ ErrorMessage create_server_instance(InstanceSpec& spec) {
     if (ErrorMessage failure = validate_instance(spec)) {
         return failure;
     }
-    const std::string instance = server_instance_directory(spec);
+    const std::string instance = instance_directory(spec);
     if (ErrorMessage failure = make_directories(instance, kServerDirectories)) {
         return failure;
     }

@@ -14,7 +14,9 @@ fi
 
 for config in "${configs[@]}"; do
     case "$config" in
-        default) options=() ;;
+        # An optimised build, as a packager makes it: the tests must compile
+        # (and pass) at -O3 too, where the compiler warns differently.
+        default) options=(-DCMAKE_BUILD_TYPE=Release) ;;
         sanitize) options=(-DCARVEL_SANITIZE=ON -DCARVEL_BUILD_BENCHMARKS=OFF) ;;
         wine)
             scripts/test-wine.sh

@@ -1,5 +1,7 @@
 #include "support/backup_index.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -114,15 +116,33 @@ BackupEntry make_entry(std::string_view name, std::string_view path, std::string
     return entry;
 }
 
+// True when an entry of this name can have been recorded from this path: its
+// base name with ':' as '_', alone or followed by ".<k>" (see backup_file).
+bool name_fits_path(std::string_view name, std::string_view path) {
+    size_t slash = path.rfind('/');
+    std::string base(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    std::replace(base.begin(), base.end(), ':', '_');
+    if (name.substr(0, base.size()) != base) {
+        return false;
+    }
+    std::string_view rest = name.substr(base.size());
+    return rest.empty() || (rest.size() > 1 && rest[0] == '.' && is_number(rest.substr(1)));
+}
+
 // "name:path:version:modified:description". The path may hold ':' itself (a
-// drive letter), so the version and time are the first two numeric fields
-// after the name; a line without them is split at its first four ':'.
+// drive letter, or ":12:34:" inside a directory name), and so may the
+// description, so a split is a place where two numeric fields follow the path.
+// Of these the first whose path gives the entry's name wins (the name of a
+// file recorded without one comes from its path), else the first of all; a
+// line without them is split at its first four ':'.
 std::optional<BackupEntry> parse_entry(std::string_view line) {
     constexpr auto npos = std::string_view::npos;
     size_t name_end = line.find(':');
     if (name_end == npos) {
         return std::nullopt;
     }
+    std::string_view name = line.substr(0, name_end);
+    std::optional<BackupEntry> first;
     for (size_t path_end = line.find(':', name_end + 1); path_end != npos;
          path_end = line.find(':', path_end + 1)) {
         size_t version_end = line.find(':', path_end + 1);
@@ -132,11 +152,21 @@ std::optional<BackupEntry> parse_entry(std::string_view line) {
         }
         std::string_view version = line.substr(path_end + 1, version_end - path_end - 1);
         std::string_view modified = line.substr(version_end + 1, modified_end - version_end - 1);
-        if (is_number(version) && is_number(modified)) {
-            return make_entry(line.substr(0, name_end),
-                              line.substr(name_end + 1, path_end - name_end - 1), version, modified,
-                              line.substr(modified_end + 1));
+        if (!is_number(version) || !is_number(modified)) {
+            continue;
         }
+        std::string_view path = line.substr(name_end + 1, path_end - name_end - 1);
+        BackupEntry entry =
+            make_entry(name, path, version, modified, line.substr(modified_end + 1));
+        if (name_fits_path(name, path)) {
+            return entry;
+        }
+        if (!first) {
+            first = std::move(entry);
+        }
+    }
+    if (first) {
+        return first;
     }
     size_t cuts[4];
     size_t from = 0;

@@ -77,13 +77,29 @@ ErrorMessage copy_file_mapped(const char* source, const char* target, int mode) 
     if (in.view == MAP_FAILED) {
         return path_error("ERR_MAP_FILE", source);
     }
-    int out = open(target, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // The target is not emptied before it is known to be another file: a copy
+    // onto the source itself (also through a link) would empty the file under
+    // its own mapping. It is cut to the source's size after writing.
+    int out = open(target, O_RDWR | O_CREAT | O_CLOEXEC, mode);
     if (out < 0) {
         return path_error("ERR_FILE_OPEN_WRITE", target);
+    }
+    struct stat target_info {};
+    if (fstat(out, &target_info) != 0) {
+        ErrorMessage failure = path_error("ERR_FILE_OPEN_WRITE", target);
+        close(out);
+        return failure;
+    }
+    if (target_info.st_dev == info.st_dev && target_info.st_ino == info.st_ino) {
+        close(out);
+        return ErrorMessage();  // the file already holds itself
     }
     ErrorMessage failure;
     if (int error = write_fully(out, static_cast<const char*>(in.view), in.size)) {
         errno = error;
+        failure = path_error("ERR_FILE_WRITE", target);
+    }
+    if (!failure && ftruncate(out, static_cast<off_t>(in.size)) != 0) {
         failure = path_error("ERR_FILE_WRITE", target);
     }
     if (!failure && fdatasync(out) != 0) {
@@ -100,10 +116,17 @@ int make_directory(const char* path, int mode) {
         return 0;
     }
     // Another process may create the same entry between the test and mkdir;
-    // the entry exists then, which is all the caller asked for.
-    if (mkdir(path, static_cast<mode_t>(mode)) == 0 || errno == EEXIST) {
+    // the entry exists then, which is all the caller asked for. A name taken
+    // by a dangling symbolic link is refused as EEXIST yet leads nowhere: that
+    // is a failure, reported with mkdir's own reason.
+    if (mkdir(path, static_cast<mode_t>(mode)) == 0) {
         return 0;
     }
+    int error = errno;
+    if (error == EEXIST && path_exists(path)) {
+        return 0;
+    }
+    errno = error;
     return -1;
 }
 

@@ -1,11 +1,15 @@
 #include "support/message_catalog.h"
 
+#include <unicode/fieldpos.h>
+#include <unicode/fmtable.h>
+#include <unicode/locid.h>
+#include <unicode/msgfmt.h>
 #include <unicode/uloc.h>
-#include <unicode/umsg.h>
+#include <unicode/unistr.h>
 #include <unicode/ures.h>
 #include <unicode/ustring.h>
 
-#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,7 +24,6 @@ constexpr const char* kNullBundleText = "Internal Error: Null Resource Bundle";
 constexpr const char* kMissingKeyText =
     "Internal Error: Could not get info from resource bundle for key:";
 constexpr const char* kTooManyArgumentsText = "Error: Too many arguments to format";
-constexpr int32_t kFormatBufferUnits = 4096;
 
 ErrorMessage missing_key_message(const char* key) {
     return ErrorMessage::copy_of(std::string(kMissingKeyText) + (key ? key : ""));
@@ -48,29 +51,33 @@ std::u16string utf8_to_utf16(const char* text) {
     return out;
 }
 
-// Formats the pattern; retries with the needed size when the result is longer
-// than the usual buffer, so long paths are never cut.
+// Formats the pattern with ICU's MessageFormat over an array of exactly the
+// given string arguments. A translated text is product data: a placeholder
+// beyond the arguments stays in the text as written, and a pattern that does
+// not parse or asks for another type ({0,number}) fails here instead of
+// reading arguments that were never passed.
 bool format_pattern(const char* locale, const UChar* pattern, int32_t pattern_length,
-                    const std::array<std::u16string, kMaxMessageArguments>& args,
-                    std::u16string& result) {
-    int32_t capacity = kFormatBufferUnits;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        result.assign(static_cast<size_t>(capacity), u'\0');
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t length = u_formatMessage(locale, pattern, pattern_length, result.data(), capacity,
-                                         &status, args[0].c_str(), args[1].c_str(), args[2].c_str(),
-                                         args[3].c_str(), args[4].c_str());
-        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-            capacity = length + 1;
-            continue;
-        }
-        if (U_FAILURE(status)) {
-            return false;
-        }
-        result.resize(static_cast<size_t>(length));
-        return true;
+                    const std::vector<std::u16string>& args, std::u16string& result) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::MessageFormat format(icu::UnicodeString(pattern, pattern_length), icu::Locale(locale),
+                              status);
+    // Named placeholders have no argument of this system to stand for.
+    if (U_FAILURE(status) || format.usesNamedArguments()) {
+        return false;
     }
-    return false;
+    std::vector<icu::Formattable> values;
+    values.reserve(args.size());
+    for (const std::u16string& arg : args) {
+        values.emplace_back(icu::UnicodeString(arg.data(), static_cast<int32_t>(arg.size())));
+    }
+    icu::UnicodeString formatted;
+    icu::FieldPosition ignored;
+    format.format(values.data(), static_cast<int32_t>(values.size()), formatted, ignored, status);
+    if (U_FAILURE(status)) {
+        return false;
+    }
+    result.assign(formatted.getBuffer(), static_cast<size_t>(formatted.length()));
+    return true;
 }
 
 }  // namespace
@@ -147,10 +154,9 @@ ErrorMessage format_message(MessageCatalog catalog, const char* locale, const ch
     if (key == nullptr) {
         return missing_key_message(key);
     }
-    std::array<std::u16string, kMaxMessageArguments> args;
-    size_t index = 0;
+    std::vector<std::u16string> args;
     for (const char* argument : arguments) {
-        args[index++] = utf8_to_utf16(argument);
+        args.push_back(utf8_to_utf16(argument));
     }
     UErrorCode status = U_ZERO_ERROR;
     int32_t pattern_length = 0;

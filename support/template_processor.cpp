@@ -62,8 +62,7 @@ int TemplateProcessor::add_token(const char* name, const char* value) {
     }
     Token& token = tokens_[static_cast<size_t>(token_count_)];
     token.name = name;
-    token.value = value;
-    token.value_length = value != nullptr ? std::strlen(value) : 0;
+    token.value = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
     return ++token_count_;
 }
 
@@ -124,11 +123,11 @@ void TemplateProcessor::substitute_line(std::string_view rest) {
         }
         size_t after = close + delimiter_size;
         const Token* token = find_token(rest.substr(name_start, close - name_start));
-        if (token == nullptr || token->value == nullptr) {
+        if (token == nullptr || !token->value) {
             write(rest.substr(0, after));
         } else {
             write(rest.substr(0, open));
-            write(token->value, token->value_length);
+            write(*token->value);
         }
         rest.remove_prefix(after);
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,8 +23,11 @@ class TemplateError : public std::runtime_error {
 
 inline constexpr std::string_view kTokenDelimiter = "%%%";
 
-// Paths, token names and values are borrowed: they must stay valid until
-// expand() has returned. Destruction closes the target, then the template.
+// The paths are borrowed and must stay valid until expand() has returned.
+// Token names and values are copied when they are added, so a caller may
+// register a value built in a temporary string or change its own text later:
+// what was added is what expand() writes. Destruction closes the target, then
+// the template.
 class TemplateProcessor {
   public:
     static constexpr int kMaxTokens = 100;
@@ -34,8 +38,8 @@ class TemplateProcessor {
     TemplateProcessor(const TemplateProcessor&) = delete;
     TemplateProcessor& operator=(const TemplateProcessor&) = delete;
 
-    // Registers a token (a null value leaves it unreplaced) and returns the
-    // new count. Throws ERR_TOKEN_LIMIT_EXCEEDED, then ERR_TOKEN_NAME_NULL.
+    // Registers a copy of the token (a null value leaves it unreplaced) and
+    // returns the new count. Throws ERR_TOKEN_LIMIT_EXCEEDED, then ERR_TOKEN_NAME_NULL.
     int add_token(const char* name, const char* value);
 
     // Opens both files and writes the expanded template. Throws
@@ -49,9 +53,8 @@ class TemplateProcessor {
 
   private:
     struct Token {
-        std::string_view name;
-        const char* value = nullptr;
-        size_t value_length = 0;
+        std::string name;
+        std::optional<std::string> value;  // none: left unreplaced
     };
 
     [[noreturn]] void fail(const char* key, std::initializer_list<const char*> arguments = {});

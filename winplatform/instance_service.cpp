@@ -22,19 +22,30 @@ std::string instance_directory_path(const InstanceSpec& spec, bool is_server) {
            (is_server ? text_or_empty(spec.server_id) : kAdminServerDirectory);
 }
 
+// Another process holds the machine state longer than a call waits: the
+// service manager could not say whether the service exists, nor create it.
+ErrorMessage machine_state_busy(const std::string& display_name) {
+    return provisioning_error("ERR_MACHINE_STATE_BUSY", {display_name.c_str()});
+}
+
 // The existing service of a server instance refuses the installation; the
 // administration server's is replaced.
 ErrorMessage claim_service_name(InstanceSpec& spec, bool is_server, const std::string& name,
                                 const std::string& display_name) {
+    DWORD reason = 0;
+    bool exists = service_exists(name.c_str(), &reason);
+    if (reason == ERROR_SERVICE_DATABASE_LOCKED) {
+        return machine_state_busy(display_name);
+    }
     if (is_server) {
-        if (service_exists(name.c_str())) {
+        if (exists) {
             return provisioning_error("ERR_SERVICE_EXISTS", {display_name.c_str()});
         }
         spec.service_name = name;
         return {};
     }
     spec.service_name = name;
-    if (service_exists(name.c_str())) {
+    if (exists) {
         delete_service(name.c_str());
     }
     return {};
@@ -64,6 +75,9 @@ ErrorMessage install_instance_service(InstanceSpec& spec, bool is_server) {
     }
     DWORD code = create_service(spec.service_name.c_str(), display_name.c_str(),
                                 service_program_path(spec.server_root).c_str());
+    if (code == ERROR_SERVICE_DATABASE_LOCKED) {
+        return machine_state_busy(display_name);
+    }
     if (code != 0) {
         return provisioning_error("ERR_INSTALL_SERVICE",
                                   {display_name.c_str(), std::to_string(code).c_str()});

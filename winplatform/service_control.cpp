@@ -91,16 +91,23 @@ service_state interrogate(const char* name, DWORD& error) {
 
 }  // namespace
 
-bool service_exists(const char* name) {
+bool service_exists(const char* name, DWORD* reason) {
+    DWORD failed = 0;
+    bool exists = false;
     ServiceHandle manager(open_manager());
     if (!manager) {
-        return false;
+        failed = GetLastError();
+    } else if (ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS));
+               service) {
+        exists = true;
+    } else {
+        failed = GetLastError();
+        exists = failed != ERROR_SERVICE_DOES_NOT_EXIST;
     }
-    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_QUERY_STATUS));
-    if (service) {
-        return true;
+    if (reason != nullptr) {
+        *reason = failed;
     }
-    return GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST;
+    return exists;
 }
 
 DWORD create_service(const char* name, const char* display_name, const char* program_path) {

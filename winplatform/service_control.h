@@ -17,8 +17,10 @@ enum class service_state {
 };
 
 // True also when the service exists but cannot be opened; false when the
-// service manager cannot be reached.
-bool service_exists(const char* name);
+// service manager cannot be reached. Stores the code of the call that failed
+// (0 when the service opened) when a place is given: a busy service manager
+// (ERROR_SERVICE_DATABASE_LOCKED) answers neither yes nor no.
+bool service_exists(const char* name, DWORD* reason = nullptr);
 
 // 0 on success, ERROR_SERVICE_EXISTS (1073) when the name is installed,
 // otherwise the code of the call that failed. The service runs

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "creation_fixture.h"
+#include "fixtures/expected_admin_files.h"
 #include "support/message_catalog.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/posix/machine_state_control.h"
@@ -147,6 +148,18 @@ TEST_F(AdminCreation, BuildsRecordsAndRegistersTheAdministrationServer) {
     EXPECT_EQ(read_file(admin_dir() + "/config/schedulerd.conf"),
               "ConfFile " + admin_dir() + "/config/scheduler.conf\nDir /tmp\nStatus on\n");
     EXPECT_EQ(read_file(admin_dir() + "/config/scheduler.conf"), "\n");
+    const std::string root = install_.server_root();
+    EXPECT_EQ(read_file(admin_dir() + "/config/init.conf"),
+              testing::expected_admin_init_conf(domain_, root, "www.example.com", "off", "off"));
+    EXPECT_EQ(read_file(admin_dir() + "/config/generated.admin-server.acl"),
+              testing::expected_admin_acl(domain_, "admin"));
+    EXPECT_EQ(read_file(admin_dir() + "/config/obj.conf"),
+              testing::expected_admin_obj_conf(domain_, "*.example.com"));
+    // The sample installation has the fourth package installed.
+    EXPECT_EQ(read_file(admin_dir() + "/config/userclass.obj.conf"),
+              testing::expected_userclass_obj_conf(root, true));
+    EXPECT_EQ(read_file(admin_dir() + "/config/admin-denymsg.html"),
+              testing::expected_admin_deny_page());
     EXPECT_EQ(read_file(admin_dir() + "/config/server.policy"),
               read_file(template_file("server.policy.admin")));
     EXPECT_EQ(read_file(admin_dir() + "/config/dbswitch.conf"), "directory default null:///none\n");

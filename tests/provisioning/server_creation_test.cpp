@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "creation_fixture.h"
+#include "fixtures/expected_server_files.h"
 #include "support/message_catalog.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/posix/machine_state_control.h"
@@ -110,6 +111,46 @@ std::string expected_index(const std::string& i) {
 
 using ServerCreation = CreationTest;
 
+// Every generated file of instance s1, whole, and its backup copies.
+void expect_generated_files(const InstanceSpec& spec) {
+    const std::string i = std::string(spec.domain_root) + "/s1";
+    const std::string root = spec.server_root;
+    testing::ServerInitConfValues values;
+    values.server_root = root;
+    values.server_id = "s1";
+    values.server_name = "www.example.com";
+    const std::string init_conf = testing::expected_server_init_conf(values);
+    EXPECT_EQ(read_file(i + "/config/init.conf"), init_conf);
+    EXPECT_EQ(read_file(i + "/config/backup/init.conf"), init_conf);
+    EXPECT_EQ(read_file(i + "/config/generated.s1.acl"), testing::expected_generated_acl());
+    EXPECT_EQ(read_file(i + "/config/genwork.s1.acl"), testing::expected_generated_acl());
+    const std::string obj_conf = testing::expected_server_obj_conf(root, false);
+    for (const char* copy : {"obj.conf", "s1-obj.conf", "backup/obj.conf", "backup/s1-obj.conf"}) {
+        EXPECT_EQ(read_file(i + "/config/" + copy), obj_conf) << copy;
+    }
+    const testing::JavaConfigValues java = {.server_root = root,
+                                            .port = "8080",
+                                            .server_name = "www.example.com",
+                                            .server_id = "s1",
+                                            .domain_root = spec.domain_root,
+                                            .doc_root = spec.doc_root,
+                                            .jms_port = "7676",
+                                            .jms_user = "admin",
+                                            .jms_password = "jms-secret",
+                                            .java_home = "/usr/lib/jvm/java",
+                                            .brk_bin = "/opt/mq/bin",
+                                            .brk_lib = "/opt/mq/lib",
+                                            .default_locale = "en_US",
+                                            .webservices_lib = "/opt/ws/lib",
+                                            .orb_port = "3700",
+                                            .install_config_root = "/opt/korrin/setup"};
+    EXPECT_EQ(read_file(i + "/config/server.xml"), testing::expected_sample_server_xml(java));
+    EXPECT_EQ(read_file(i + "/config/korrin-acc.xml"),
+              testing::expected_sample_korrin_acc_xml(java));
+    EXPECT_EQ(read_file(i + "/bin/startserv.bat"), std::string("net start ") + kService + "\n");
+    EXPECT_EQ(read_file(i + "/bin/stopserv.bat"), std::string("net stop ") + kService + "\n");
+}
+
 TEST_F(ServerCreation, DoesNothingWhenNotAskedTo) {
     InstanceSpec spec = server_spec();
     spec.create_server_flag = 0;
@@ -132,6 +173,7 @@ TEST_F(ServerCreation, BuildsRecordsAndRegistersTheWholeInstance) {
     EXPECT_EQ(backup_index(instance_dir()), expected_index(instance_dir()));
     EXPECT_EQ(read_file(instance_dir() + "/config/dbswitch.conf"),
               "directory default null:///none\n");
+    expect_generated_files(spec);
     EXPECT_EQ(read_file(instance_dir() + "/config/keyfile"), read_file(template_file("keyfile")));
     EXPECT_EQ(read_file(instance_dir() + "/config/server.policy"),
               read_file(template_file("server.policy")));

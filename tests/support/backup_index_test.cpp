@@ -99,6 +99,31 @@ TEST_F(BackupIndexTest, LinesOfAnyLength) {
     EXPECT_EQ(reread(text), text);
 }
 
+// A directory named like ":12:34:" holds what looks like the version and
+// time; the entry still reads back with its whole path, so recording the same
+// file again finds it instead of adding a second entry.
+TEST_F(BackupIndexTest, PathHoldingNumberFieldsReadsBackWhole) {
+    std::string dir = install_.path("x:12:34:y");
+    std::filesystem::create_directories(dir);
+    std::string file = dir + "/init.conf";
+    write_file(file, "conf");
+    write_file(index(), kHead + "\n\n--EOF--\n"s);
+    auto store = open_backup_store("/root", index().c_str(), false);
+    ASSERT_NE(store, nullptr);
+    std::string live = dir + "/live/init.conf\n";
+    ASSERT_EQ(backup_file(store.get(), nullptr, file.c_str(), live.c_str(), nullptr), 0);
+    ASSERT_EQ(close_backup_store(std::move(store)), 0);
+
+    auto reopened = open_backup_store("/root", index().c_str(), false);
+    ASSERT_NE(reopened, nullptr);
+    ASSERT_EQ(reopened->entries.size(), 1u);
+    EXPECT_EQ(reopened->entries[0].path, file);
+    EXPECT_EQ(reopened->entries[0].version, 1);
+    EXPECT_EQ(reopened->entries[0].description, live);
+    ASSERT_EQ(backup_file(reopened.get(), nullptr, file.c_str(), live.c_str(), nullptr), 0);
+    EXPECT_EQ(reopened->entries.size(), 1u);
+}
+
 TEST_F(BackupIndexTest, DamagedIndexKeepsItsEntriesThroughARecording) {
     write_file(index(), kHead +
                             "DiskQuota=3\n\nold:/old:1:5:/live/old\nbroken\n\n"

@@ -43,6 +43,22 @@ TEST_F(FileUtilsTest, CopyOverALongerTargetLeavesNoOldTail) {
     EXPECT_EQ(read_file(path("dst")), "short");
 }
 
+// A copy onto the source itself, directly or through a link, must not empty
+// the file it reads from.
+TEST_F(FileUtilsTest, CopyOntoItselfLeavesTheFileIntact) {
+    const std::string content = "the only copy\n";
+    write_file(path("self"), content);
+    fs::create_hard_link(path("self"), path("hard"));
+    fs::create_symlink(path("self"), path("soft"));
+    for (const char* target : {"self", "hard", "soft"}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(copy_file_mapped(path("self").c_str(), path(target).c_str(), 0644));
+        EXPECT_EQ(read_file(path("self")), content);
+    }
+    EXPECT_FALSE(copy_file_mapped(path("soft").c_str(), path("self").c_str(), 0644));
+    EXPECT_EQ(read_file(path("self")), content);
+}
+
 TEST_F(FileUtilsTest, CopyFailures) {
     write_file(path("empty"), "");
     write_file(path("src"), "data");
@@ -125,6 +141,18 @@ TEST_F(FileUtilsTest, MakeDirectoryPathOverAPlainFileNamesTheFailingDirectory) {
     EXPECT_EQ(make_directory_path(path("a/b").c_str(), 0755).text(),
               "ERR_MKDIR_FAILURE|" + path("a/b") + "|Not a directory");
     EXPECT_EQ(read_file(path("a")), "file");
+}
+
+// A dangling symbolic link where a directory belongs is no directory: the
+// creation fails instead of reporting success for a path that leads nowhere.
+TEST_F(FileUtilsTest, MakeDirectoryPathOverADanglingLinkFails) {
+    fs::create_symlink(path("nowhere"), path("link"));
+    EXPECT_EQ(make_directory(path("link").c_str(), 0755), -1);
+    EXPECT_EQ(make_directory_path(path("link").c_str(), 0755).text(),
+              "ERR_MKDIR_FAILURE|" + path("link") + "|File exists");
+    EXPECT_EQ(make_directory_path(path("link/sub").c_str(), 0755).text(),
+              "ERR_MKDIR_FAILURE|" + path("link") + "|File exists");
+    EXPECT_FALSE(fs::exists(path("nowhere")));
 }
 
 TEST_F(FileUtilsTest, MakeDirectoryPathReportsANameTheSystemRefuses) {

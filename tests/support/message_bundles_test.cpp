@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/ures.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ const std::vector<KeySpec>& all_keys() {
         {"ERR_FAILURE_SETTING_REGISTRY_KEY", 1},
         {"ERR_SERVICE_EXISTS", 1},
         {"ERR_INSTALL_SERVICE", 2},
+        {"ERR_MACHINE_STATE_BUSY", 1},
         {"ERR_FILE_CREATE", 1},
         {"ERR_ILLEGAL_SERVER_ID", 1},
         {"ERR_RESERVED_SERVER_ID", 1},
@@ -103,6 +105,11 @@ struct BundleLocale {
     const char* bundle;
     const char* locale;
 };
+
+// Shown by name, never by the bytes of its pointers.
+void PrintTo(const BundleLocale& value, std::ostream* out) {
+    *out << value.bundle << "/" << value.locale;
+}
 
 class ShippedBundleTest : public ::testing::TestWithParam<BundleLocale> {
   protected:

@@ -91,6 +91,37 @@ TEST_F(MessageCatalogTest, ProvisioningErrorUsesTheSlot) {
               "Internal Error: Null Resource Bundle");
 }
 
+// Texts of a bundle with mistaken placeholders: the message never reads an
+// argument that was not passed.
+struct OddPatternCase {
+    const char* key;
+    std::initializer_list<const char*> arguments;
+    std::string expected;
+};
+
+std::string missing_key(const char* key) {
+    return std::string(kMissingKeyPrefix) + key;
+}
+
+TEST(MessageCatalogOddPatterns, MistakenPlaceholdersNeverReadMissingArguments) {
+    MessageCatalog odd = open_catalog(CARVEL_ODD_BUNDLE_ROOT, "odd", "en");
+    ASSERT_NE(odd, nullptr);
+    const OddPatternCase cases[] = {
+        {"ERR_BEYOND_ARGUMENTS", {"a"}, "a then {5} {6} {7} {8} {9}"},
+        {"ERR_BEYOND_ARGUMENTS", {"a", "b", "c", "d", "e"}, "a then {5} {6} {7} {8} {9}"},
+        {"ERR_TYPED_NUMBER", {"80"}, missing_key("ERR_TYPED_NUMBER")},
+        {"ERR_TYPED_DATE", {"today"}, missing_key("ERR_TYPED_DATE")},
+        {"ERR_NAMED", {"/srv"}, missing_key("ERR_NAMED")},
+        {"ERR_UNBALANCED", {"/srv"}, missing_key("ERR_UNBALANCED")},
+        {"ERR_QUOTED", {"x", "y"}, "it's x and {1}"},
+    };
+    for (const OddPatternCase& row : cases) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(format_message(odd, "en", row.key, row.arguments).text(), row.expected);
+    }
+    close_catalog(odd);
+}
+
 TEST(MessageCatalogFallbacks, NullHandle) {
     EXPECT_EQ(lookup_message(nullptr, "ERR_DOC_ROOT").text(),
               "Internal Error: Null Resource Bundle");

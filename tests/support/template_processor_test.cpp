@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -113,6 +114,32 @@ TEST_F(TemplateProcessorTest, TokenRegistration) {
     EXPECT_EQ(thrown_text([&] { processor.add_token("T", "v"); }), "ERR_TOKEN_LIMIT_EXCEEDED|100");
     EXPECT_EQ(thrown_text([&] { processor.add_token(nullptr, nullptr); }),
               "ERR_TOKEN_LIMIT_EXCEEDED|100");
+}
+
+// What was added is what expand() writes: names and values are the
+// processor's own copies, so texts that change or go before expand() do not
+// reach the target.
+TEST_F(TemplateProcessorTest, TokensAreCopiedWhenAdded) {
+    write_file(path("in.template"), "%%%HOST%%%:%%%PORT%%%\n");
+    std::string in = path("in.template");
+    std::string out = path("out.txt");
+    TemplateProcessor processor(in.c_str(), out.c_str());
+    // One caller buffer for both names and both values, rewritten in place.
+    char name[8] = "HOST";
+    char value[32] = "www.example.com";
+    processor.add_token(name, value);
+    std::snprintf(name, sizeof(name), "PORT");
+    std::snprintf(value, sizeof(value), "8080");
+    processor.add_token(name, value);
+    {
+        std::string temporary = "not used";
+        processor.add_token(temporary.c_str(), temporary.c_str());
+    }
+    std::snprintf(name, sizeof(name), "nnnnnnn");
+    std::snprintf(value, sizeof(value), "x");
+    processor.expand();
+    processor.close();
+    EXPECT_EQ(read_file(out), "www.example.com:8080\n");
 }
 
 TEST_F(TemplateProcessorTest, OpeningFailures) {

@@ -5,9 +5,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures/temp_install.h"
 #include "semantics/win32_fixtures.h"
@@ -25,6 +29,15 @@ using semantics::key_present;
 using semantics::set_string;
 using semantics::subkey_names;
 using testing::TempInstall;
+
+bool create_service_for_viewer() {
+    semantics::Service manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    semantics::Service service(CreateServiceA(manager.get(), "CarvelViewed", "Carvel Viewed",
+                                              SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                              SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, "p.exe",
+                                              nullptr, nullptr, nullptr, nullptr, nullptr));
+    return static_cast<bool>(service);
+}
 
 mode_t mode_of(const std::string& path) {
     struct stat info {};
@@ -44,14 +57,48 @@ TEST(MachineState, IsCreatedOwnerOnlyWhereTheVariableSays) {
     EXPECT_EQ(mode_of(path + "-wal"), 0600u);
 }
 
+// What the viewer prints, run as a person runs it, with its exit status.
+std::string run_viewer(const std::string& environment, int& status) {
+    std::string command = environment + " " + CARVEL_MACHINE_STATE_TOOL + " state services 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return output;
+    }
+    char buffer[512];
+    while (size_t read = fread(buffer, 1, sizeof(buffer), pipe)) {
+        output.append(buffer, read);
+    }
+    status = pclose(pipe);
+    return output;
+}
+
+// Without the variable, or with it empty, a process uses the machine-wide
+// state file (never one in its working directory); with it, the named file.
 TEST(MachineState, DefaultsToTheMachineWideFile) {
     TempInstall install;
-    unsetenv("KORRIN_MACHINE_STATE");
-    EXPECT_EQ(emulation::machine_state_path(), "/var/lib/korrin/machine-state.db");
-    setenv("KORRIN_MACHINE_STATE", "", 1);
-    EXPECT_EQ(emulation::machine_state_path(), "/var/lib/korrin/machine-state.db");
-    setenv("KORRIN_MACHINE_STATE", install.path("x.db").c_str(), 1);
-    EXPECT_EQ(emulation::machine_state_path(), install.path("x.db"));
+    ASSERT_EQ(create_service_for_viewer(), true);
+    const bool machine_wide_exists = access("/var/lib/korrin/machine-state.db", F_OK) == 0;
+    for (const char* environment : {"env -u KORRIN_MACHINE_STATE", "env KORRIN_MACHINE_STATE="}) {
+        SCOPED_TRACE(environment);
+        int status = 0;
+        std::string output =
+            run_viewer(std::string("cd ") + install.dir() + " && " + environment, status);
+        EXPECT_EQ(output.find("CarvelViewed"), std::string::npos) << output;
+        if (!machine_wide_exists) {
+            EXPECT_NE(status, 0);
+            EXPECT_NE(output.find("cannot open the machine state "
+                                  "/var/lib/korrin/machine-state.db"),
+                      std::string::npos)
+                << output;
+        }
+    }
+    int status = 0;
+    std::string output =
+        run_viewer("KORRIN_MACHINE_STATE=" + emulation::machine_state_path(), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(output.find("[Service CarvelViewed]"), std::string::npos) << output;
 }
 
 TEST(MachineState, SurvivesAndBelongsToItsFile) {
@@ -160,6 +207,59 @@ TEST(MachineState, ADeniedKeyTakesNoSubkeysAndGrantsReadingOnly) {
     EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Locked\\Child", child.out()),
               ERROR_SUCCESS);
     EXPECT_FALSE(machine_control::deny_full_access("SOFTWARE\\Nowhere"));
+}
+
+// Statements are cached by their text: the same buffer holding another query
+// gets that query's statement.
+TEST(MachineState, StatementsAreKnownByTheirText) {
+    TempInstall install;
+    std::string sql = "SELECT 1";
+    std::vector<std::int64_t> results;
+    long code = 0;
+    auto status = emulation::run_transaction(
+        [&](emulation::Session& session) -> long {
+            for (char digit : {'1', '2', '3'}) {
+                sql.back() = digit;
+                emulation::Statement query(session, sql.c_str());
+                results.push_back(query.row() ? query.integer(0) : -1);
+            }
+            return 0;
+        },
+        code, emulation::Access::read);
+    EXPECT_EQ(status, emulation::StorageStatus::ok);
+    EXPECT_EQ(results, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+// A call that only reads takes no write lock: it answers while another
+// process holds the state file for writing, where a writing call would wait
+// for it and then fail.
+TEST(MachineState, ReadsGoOnWhileAnotherProcessWrites) {
+    TempInstall install;
+    ASSERT_TRUE(machine_control::clear_injected_failures());
+    Key key(create_key("SOFTWARE\\Shared"));
+    ASSERT_TRUE(key);
+    ASSERT_EQ(set_string(key.get(), "Value", "before"), ERROR_SUCCESS);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(emulation::machine_state_path().c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(writer, "UPDATE reg_values SET data = 'during'", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+
+    char data[32] = {};
+    DWORD size = sizeof(data);
+    EXPECT_EQ(RegQueryValueExA(key.get(), "Value", nullptr, nullptr, reinterpret_cast<BYTE*>(data),
+                               &size),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(data, "before");
+    Key opened;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared", 0, KEY_READ, opened.out()),
+              ERROR_SUCCESS);
+    semantics::Service manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    EXPECT_TRUE(manager);
+
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
 }
 
 TEST(InjectedFailure, FailsTheNamedCallForItsSubjectOnly) {

@@ -190,6 +190,36 @@ TEST_F(InstanceService, AServiceThatCannotBeCreatedStopsTheInstallation) {
     EXPECT_FALSE(std::filesystem::exists(script("s1", "startserv.bat")));
 }
 
+// A machine state that another process holds past the wait makes the service
+// manager answer 1055 (its database is locked): that is reported as such,
+// never as an installed service, and nothing is created.
+TEST_F(InstanceService, ABusyMachineStateSaysSo) {
+    struct Case {
+        const char* call;
+        const char* subject;
+        bool is_server;
+        const char* display_name;
+    };
+    const Case cases[] = {
+        {"OpenServiceA", kServerService, true, "Korrin Orbital 7 (example.com:s1)"},
+        {"OpenServiceA", kAdminService, false, "Korrin Orbital 7 Admin Server (example.com:admin)"},
+        {"OpenSCManagerA", "", true, "Korrin Orbital 7 (example.com:s1)"},
+        {"CreateServiceA", kServerService, true, "Korrin Orbital 7 (example.com:s1)"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.call) + " " + row.subject);
+        ASSERT_TRUE(machine_control::clear_injected_failures());
+        ASSERT_TRUE(machine_control::inject_failure(
+            {row.call, ERROR_SERVICE_DATABASE_LOCKED, row.subject, 0, 0}));
+        InstanceSpec spec = row.is_server ? server() : admin();
+        EXPECT_EQ(install_instance_service(spec, row.is_server).text(),
+                  std::string("ERR_MACHINE_STATE_BUSY|") + row.display_name);
+        ASSERT_TRUE(machine_control::clear_injected_failures());
+        EXPECT_EQ(services_text(), "");
+        EXPECT_FALSE(std::filesystem::exists(script("s1", "startserv.bat")));
+    }
+}
+
 TEST_F(InstanceService, ARegistryFailureIsPassedOnAndEndsTheInstallation) {
     ASSERT_TRUE(machine_control::inject_failure({"RegSetValueExA", 5, "ConfigurationPath"}));
     InstanceSpec spec = server();

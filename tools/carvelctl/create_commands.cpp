@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "confgen/instance_paths.h"
 #include "provisioning/admin_creation.h"
-#include "provisioning/instance_layout.h"
 #include "provisioning/server_creation.h"
 #include "support/backup_store.h"
 #include "support/naming.h"
@@ -90,8 +90,7 @@ void warn_about_port(const InstanceSpec& spec, CommandOutput& output) {
 
 int report_creation(const CreateCommand& command, const InstanceSpec& spec, CommandOutput& output) {
     bool server = is_server(command);
-    std::string directory =
-        server ? server_instance_directory(spec) : admin_instance_directory(spec);
+    std::string directory = server ? instance_directory(spec) : admin_directory(spec);
     std::string service = service_name_for_config_dir(instance_config_path(spec, server).c_str());
     std::string index = directory + "/config/backup/backups.conf";
     nlohmann::json recorded = nlohmann::json::array();

@@ -4,6 +4,9 @@ namespace carvel::emulation {
 
 std::optional<long> consume_injected_failure(Session& session, std::string_view call,
                                              std::string_view subject) {
+    if (!injected_failures_enabled()) {
+        return std::nullopt;
+    }
     Statement find(session,
                    "SELECT id, skip, remaining, code FROM injected_failures"
                    " WHERE call = ?1 AND (subject IS NULL OR subject = ?2) ORDER BY id LIMIT 1");

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -67,9 +69,10 @@ struct Connection {
     std::string path;
     pid_t owner = 0;
     std::int64_t generation = 0;
-    std::unordered_map<const char*, sqlite3_stmt*> statements;
+    StatementCache statements;
 };
 
+std::atomic<bool> injection_on{false};
 std::mutex connection_mutex;
 Connection connection;
 std::int64_t last_generation = 0;
@@ -233,6 +236,18 @@ std::string fold_name(std::string_view name) {
     return folded;
 }
 
+void enable_injected_failures(bool on) {
+    injection_on.store(on, std::memory_order_relaxed);
+}
+
+bool injected_failures_enabled() {
+    if (injection_on.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    const char* variable = std::getenv(kInjectionVariable);
+    return variable != nullptr && std::strcmp(variable, "1") == 0;
+}
+
 void Session::record_failure(int sqlite_code) {
     if (status_ == StorageStatus::ok) {
         status_ = status_of(sqlite_code);
@@ -244,7 +259,8 @@ std::int64_t Session::last_insert_id() const {
 }
 
 Statement::Statement(Session& session, const char* sql) : session_(session) {
-    auto found = session.statements_.find(sql);
+    std::string_view text(sql);
+    auto found = session.statements_.find(text);
     if (found != session.statements_.end()) {
         statement_ = found->second;
         return;
@@ -256,7 +272,7 @@ Statement::Statement(Session& session, const char* sql) : session_(session) {
         session.record_failure(rc);
         return;
     }
-    session.statements_.emplace(sql, statement_);
+    session.statements_.emplace(std::string(text), statement_);
 }
 
 Statement::~Statement() {
@@ -339,11 +355,12 @@ std::string Statement::blob(int column) const {
                  : std::string();
 }
 
-Transaction::Transaction() {
+Transaction::Transaction(Access access) {
     connection_mutex.lock();
     int rc = ensure_connection();
     if (rc == SQLITE_OK) {
-        rc = execute(connection.db, "BEGIN IMMEDIATE");
+        bool writes = access == Access::write || injected_failures_enabled();
+        rc = execute(connection.db, writes ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     }
     if (rc != SQLITE_OK) {
         begin_status_ = status_of(rc);

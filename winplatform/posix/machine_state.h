@@ -1,10 +1,12 @@
 // The machine-state database behind the emulated registry and service manager:
-// one connection per process, one immediate transaction per emulated call.
+// one connection per process, one transaction per emulated call (a read
+// transaction for calls that only read, an immediate one for the others).
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,25 @@ std::string machine_state_path();
 std::string fold_name(std::string_view name);
 
 enum class StorageStatus { ok, busy, failed };
+
+// What a call does to the machine state. A read takes no write lock, so it
+// never waits for another process's writer.
+enum class Access { read, write };
+
+// Injected failures (a test control) are looked up only after a test has
+// turned them on: in this process through the test control, or for a process
+// started with KORRIN_MACHINE_INJECTION=1 in its environment.
+inline constexpr const char* kInjectionVariable = "KORRIN_MACHINE_INJECTION";
+void enable_injected_failures(bool on = true);
+bool injected_failures_enabled();
+
+// Prepared statements keyed by their SQL text (not its address): a statement
+// built in a temporary string never meets another one's cache entry.
+struct SqlTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using StatementCache = std::unordered_map<std::string, sqlite3_stmt*, SqlTextHash, std::equal_to<>>;
 
 class Session;
 
@@ -71,8 +92,7 @@ class Session {
     void keep_changes() { keep_changes_ = true; }
     bool keeps_changes() const { return keep_changes_; }
 
-    Session(sqlite3* db, std::unordered_map<const char*, sqlite3_stmt*>& statements,
-            std::int64_t generation)
+    Session(sqlite3* db, StatementCache& statements, std::int64_t generation)
         : db_(db), statements_(statements), generation_(generation) {}
 
   private:
@@ -80,16 +100,18 @@ class Session {
     friend class Transaction;
 
     sqlite3* db_;
-    std::unordered_map<const char*, sqlite3_stmt*>& statements_;
+    StatementCache& statements_;
     std::int64_t generation_;
     StorageStatus status_ = StorageStatus::ok;
     bool keep_changes_ = false;
 };
 
-// Holds the process's connection for one call and its immediate transaction.
+// Holds the process's connection for one call and its transaction: deferred
+// for a read (no write lock), immediate for a write. While injected failures
+// are on every call writes, since consuming one changes the state.
 class Transaction {
   public:
-    Transaction();
+    explicit Transaction(Access access = Access::write);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -112,8 +134,8 @@ class Transaction {
 // success); a failed call is rolled back unless its session keeps its changes.
 // Returns the storage outcome; `code` holds the body's code when it is ok.
 template <typename Body>
-StorageStatus run_transaction(Body&& body, long& code) {
-    Transaction transaction;
+StorageStatus run_transaction(Body&& body, long& code, Access access = Access::write) {
+    Transaction transaction(access);
     if (transaction.begin_status() != StorageStatus::ok) {
         return transaction.begin_status();
     }

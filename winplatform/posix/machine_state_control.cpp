@@ -4,10 +4,6 @@
 
 #include "winplatform/posix/handle_table.h"
 
-namespace carvel::emulation {
-bool set_service_current_state(Session& session, std::string_view name, DWORD state);
-}
-
 namespace carvel::machine_control {
 
 using emulation::Session;
@@ -41,6 +37,7 @@ std::int64_t find_key(Session& session, std::string_view path) {
 }  // namespace
 
 bool inject_failure(const InjectedFailure& failure) {
+    emulation::enable_injected_failures();
     return control([&](Session& session) -> long {
         Statement insert(session,
                          "INSERT INTO injected_failures(call, subject, skip, remaining, code)"
@@ -56,11 +53,15 @@ bool inject_failure(const InjectedFailure& failure) {
     });
 }
 
+// Clearing also turns injection off in this process: the calls go back to
+// reading without a write lock.
 bool clear_injected_failures() {
-    return control([](Session& session) -> long {
+    bool cleared = control([](Session& session) -> long {
         Statement remove(session, "DELETE FROM injected_failures");
         return remove.run() ? 0 : 1;
     });
+    emulation::enable_injected_failures(false);
+    return cleared;
 }
 
 bool deny_full_access(const char* path, bool denied) {
@@ -74,12 +75,22 @@ bool deny_full_access(const char* path, bool denied) {
     });
 }
 
+// A stopped service that is marked for deletion goes, as it does when the
+// service manager sees it stop.
 bool set_service_state(const char* service_name, DWORD state) {
     return control([&](Session& session) -> long {
-        return emulation::set_service_current_state(session, service_name ? service_name : "",
-                                                    state)
-                   ? 0
-                   : 1;
+        Statement find(session, "SELECT id, marked_for_delete FROM services WHERE folded = ?1");
+        if (!find.bind_text(1, emulation::fold_name(service_name ? service_name : "")).row()) {
+            return 1;
+        }
+        std::int64_t id = find.integer(0);
+        bool marked = find.integer(1) != 0;
+        if (state == SERVICE_STOPPED && marked) {
+            Statement remove(session, "DELETE FROM services WHERE id = ?1");
+            return remove.bind(1, id).run() ? 0 : 1;
+        }
+        Statement update(session, "UPDATE services SET current_state = ?2 WHERE id = ?1");
+        return update.bind(1, id).bind(2, state).run() ? 0 : 1;
     });
 }
 

@@ -1,7 +1,10 @@
-// Test control of the emulated machine, for tests only: failures injected
-// into named calls, keys denied full access, services put into a state.
-// Everything is stored in the machine state, so it reaches other processes
-// (a CGI program, a JVM) that use the same state file.
+// Test control of the emulated machine, for tests only (the library
+// carvel_platform_test_control, never linked into what ships): failures
+// injected into named calls, keys denied full access, services put into a
+// state. Everything is stored in the machine state, so it reaches other
+// processes (a CGI program, a JVM) that use the same state file; injected
+// failures are looked up there only when started with
+// KORRIN_MACHINE_INJECTION=1, here from the first inject_failure on.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +37,7 @@ struct InjectedFailure {
 // Each returns false when the machine state cannot be changed or, for the
 // key and service, when it does not exist.
 bool inject_failure(const InjectedFailure& failure);
-bool clear_injected_failures();
+bool clear_injected_failures();  // and turns injection off again
 // Path below HKEY_LOCAL_MACHINE. A denied key opens for reading only; it
 // cannot be written, deleted, or given subkeys.
 bool deny_full_access(const char* path, bool denied = true);

@@ -24,10 +24,16 @@ struct KeyRow {
 
 // One registry call as one transaction; storage failures read as I/O errors.
 template <typename Body>
-LONG registry_call(Body&& body) {
+LONG registry_call(Body&& body, Access access = Access::write) {
     long code = ERROR_SUCCESS;
-    StorageStatus status = run_transaction(body, code);
+    StorageStatus status = run_transaction(body, code, access);
     return status == StorageStatus::ok ? static_cast<LONG>(code) : ERROR_REGISTRY_IO_FAILED;
+}
+
+// A registry call that changes nothing: no write lock, no wait for writers.
+template <typename Body>
+LONG registry_read(Body&& body) {
+    return registry_call(body, Access::read);
 }
 
 std::int64_t now() {
@@ -167,7 +173,7 @@ LONG open_key(const char* call, HKEY base, const char* path, REGSAM requested, P
     }
     *result = nullptr;
     KeyHandle opened;
-    LONG rc = registry_call([&](Session& session) -> LONG {
+    LONG rc = registry_read([&](Session& session) -> LONG {
         PathWalk walked;
         if (LONG failed = walk_path(session, call, base, path, walked)) {
             return failed;
@@ -422,7 +428,7 @@ LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, 
         return ERROR_INVALID_PARAMETER;
     }
     std::string name = subject_of(lpValueName);
-    return registry_call([&](Session& session) -> LONG {
+    return registry_read([&](Session& session) -> LONG {
         KeyRow key;
         if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
             return failed;
@@ -467,7 +473,7 @@ LONG WINAPI RegEnumKeyA(HKEY hKey, DWORD dwIndex, LPSTR lpName, DWORD cchName) {
     if (lpName == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    return registry_call([&](Session& session) -> LONG {
+    return registry_read([&](Session& session) -> LONG {
         KeyRow key;
         if (LONG failed = key_with_access(session, hKey, KEY_ENUMERATE_SUB_KEYS, key)) {
             return failed;
@@ -495,7 +501,7 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD l
         (lpData != nullptr && lpcbData == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    return registry_call([&](Session& session) -> LONG {
+    return registry_read([&](Session& session) -> LONG {
         KeyRow key;
         if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
             return failed;
@@ -529,7 +535,7 @@ LONG WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWO
         return ERROR_INVALID_PARAMETER;
     }
     KeyInfo info;
-    LONG rc = registry_call([&](Session& session) -> LONG {
+    LONG rc = registry_read([&](Session& session) -> LONG {
         KeyRow key;
         if (LONG failed = key_with_access(session, hKey, KEY_QUERY_VALUE, key)) {
             return failed;

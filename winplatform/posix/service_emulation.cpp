@@ -75,9 +75,9 @@ bool service_by_id(Session& session, std::int64_t id, ServiceRow& row) {
 // One service-manager call as one transaction; a locked database reads as
 // such, any other storage failure as a missing database.
 template <typename Body>
-DWORD service_call(Body&& body) {
+DWORD service_call(Body&& body, Access access = Access::write) {
     long code = ERROR_SUCCESS;
-    switch (run_transaction(body, code)) {
+    switch (run_transaction(body, code, access)) {
         case StorageStatus::ok:
             return static_cast<DWORD>(code);
         case StorageStatus::busy:
@@ -86,6 +86,12 @@ DWORD service_call(Body&& body) {
             break;
     }
     return ERROR_DATABASE_DOES_NOT_EXIST;
+}
+
+// A service-manager call that changes nothing: no write lock, no wait.
+template <typename Body>
+DWORD service_read(Body&& body) {
+    return service_call(body, Access::read);
 }
 
 DWORD manager_access(DWORD requested) {
@@ -285,18 +291,6 @@ Result fail(DWORD code, Result result) {
 
 }  // namespace
 
-// Used by the test control: a stopped service marked for deletion goes.
-bool set_service_current_state(Session& session, std::string_view name, DWORD state) {
-    ServiceRow row;
-    if (!service_by_name(session, name, row)) {
-        return false;
-    }
-    if (state == SERVICE_STOPPED && row.marked_for_delete) {
-        return remove_service(session, row.id);
-    }
-    return set_state(session, row.id, state);
-}
-
 }  // namespace carvel::emulation
 
 using namespace carvel::emulation;
@@ -320,7 +314,7 @@ SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
         return fail<SC_HANDLE>(ERROR_DATABASE_DOES_NOT_EXIST, nullptr);
     }
     ServiceHandle manager{true, 0, manager_access(dwDesiredAccess), 0};
-    DWORD rc = service_call([&](Session& session) -> DWORD {
+    DWORD rc = service_read([&](Session& session) -> DWORD {
         if (auto injected = consume_injected_failure(session, "OpenSCManagerA", "")) {
             return static_cast<DWORD>(*injected);
         }
@@ -335,7 +329,7 @@ SC_HANDLE WINAPI OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
 
 SC_HANDLE WINAPI OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess) {
     ServiceHandle service{false, 0, service_access(dwDesiredAccess), 0};
-    DWORD rc = service_call([&](Session& session) -> DWORD {
+    DWORD rc = service_read([&](Session& session) -> DWORD {
         if (DWORD failed = manager_of(session, hSCManager, SC_MANAGER_CONNECT)) {
             return failed;
         }
@@ -466,7 +460,7 @@ BOOL WINAPI QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceSta
     if (lpServiceStatus == nullptr) {
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     }
-    DWORD rc = service_call([&](Session& session) -> DWORD {
+    DWORD rc = service_read([&](Session& session) -> DWORD {
         ServiceRow row;
         if (DWORD failed = service_of(session, hService, SERVICE_QUERY_STATUS, row)) {
             return failed;
@@ -486,7 +480,7 @@ BOOL WINAPI QueryServiceConfigA(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGA lpSe
         return fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
     }
     ServiceRow row;
-    DWORD rc = service_call([&](Session& session) -> DWORD {
+    DWORD rc = service_read([&](Session& session) -> DWORD {
         if (DWORD failed = service_of(session, hService, SERVICE_QUERY_CONFIG, row)) {
             return failed;
         }

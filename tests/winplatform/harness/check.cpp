@@ -43,6 +43,13 @@ void record_failure(const char* file, int line, const std::string& message) {
     std::printf("  %s:%d: %s\n", file, line, message.c_str());
 }
 
+void record_mismatch(const char* file, int line, const char* expression, const std::string& actual,
+                     const std::string& expected) {
+    std::string message(expression);
+    message.append(": ").append(actual).append(" vs ").append(expected);
+    record_failure(file, line, message);
+}
+
 void record_skip(const std::string& reason) {
     skipped = true;
     std::printf("  skipped: %s\n", reason.c_str());
@@ -75,7 +82,11 @@ int run_all(int argc, char** argv, const CaseHooks& hooks) {
         passed += failures_in_case == 0 && !skipped ? 1 : 0;
     }
     std::printf("%d passed, %d skipped, %d failed\n", passed, skipped_cases, failed);
-    return failed == 0 && passed + skipped_cases > 0 ? 0 : 1;
+    if (skipped_cases > 0 && hooks.skips_fail) {
+        std::printf("a case was skipped on a machine that can run every case\n");
+        return 1;
+    }
+    return failed == 0 && passed > 0 ? 0 : 1;
 }
 
 }  // namespace carvel::check

@@ -19,14 +19,21 @@ struct Registration {
 struct CaseHooks {
     bool (*begin)(const char* name) = nullptr;
     void (*end)() = nullptr;
+    // A machine that can do everything the cases ask for has no reason to
+    // skip one: there a skip means a broken control and fails the run.
+    bool skips_fail = false;
 };
 
 void record_failure(const char* file, int line, const std::string& message);
+// "<expression>: <actual> vs <expected>", composed by appending (see shown).
+void record_mismatch(const char* file, int line, const char* expression, const std::string& actual,
+                     const std::string& expected);
 // Ends the current case as skipped (the machine cannot do what it needs).
 void record_skip(const std::string& reason);
 
 // Runs every case whose "suite.name" contains one of the arguments (all when
-// none is given); 0 when none failed.
+// none is given). 0 when a case passed and none failed, nor, when the hooks
+// say so, was skipped; the summary line counts the skipped cases apart.
 int run_all(int argc, char** argv, const CaseHooks& hooks);
 
 template <typename T>
@@ -36,8 +43,12 @@ std::string shown(const T& value) {
     return out.str();
 }
 
+// Texts are composed by appending only: GCC 12 at -O3 reports a false
+// -Wrestrict for a literal prepended to a string.
 inline std::string shown(const std::string& value) {
-    return "\"" + value + "\"";
+    std::string out(1, '"');
+    out.append(value).append(1, '"');
+    return out;
 }
 
 inline std::string shown(const char* value) {
@@ -48,9 +59,10 @@ template <typename T>
 std::string shown(const std::vector<T>& values) {
     std::string out = "{";
     for (const T& value : values) {
-        out += " " + shown(value);
+        out.append(1, ' ').append(shown(value));
     }
-    return out + " }";
+    out.append(" }");
+    return out;
 }
 
 }  // namespace carvel::check
@@ -68,16 +80,15 @@ std::string shown(const std::vector<T>& values) {
         }                                                                                 \
     } while (false)
 
-#define CHECK_EQ(actual, expected)                                                               \
-    do {                                                                                         \
-        const auto& check_actual_ = (actual);                                                    \
-        const auto& check_expected_ = (expected);                                                \
-        if (!(check_actual_ == check_expected_)) {                                               \
-            ::carvel::check::record_failure(__FILE__, __LINE__,                                  \
-                                            #actual " == " #expected ": " +                      \
-                                                ::carvel::check::shown(check_actual_) + " vs " + \
-                                                ::carvel::check::shown(check_expected_));        \
-        }                                                                                        \
+#define CHECK_EQ(actual, expected)                                                         \
+    do {                                                                                   \
+        const auto& check_actual_ = (actual);                                              \
+        const auto& check_expected_ = (expected);                                          \
+        if (!(check_actual_ == check_expected_)) {                                         \
+            ::carvel::check::record_mismatch(__FILE__, __LINE__, #actual " == " #expected, \
+                                             ::carvel::check::shown(check_actual_),        \
+                                             ::carvel::check::shown(check_expected_));     \
+        }                                                                                  \
     } while (false)
 
 // Ends the case at once when the condition fails.

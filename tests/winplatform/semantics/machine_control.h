@@ -13,6 +13,9 @@ namespace carvel::semantics {
 
 bool begin_case(const char* name);
 void end_case();
+// Whether every change below is always possible here, so that no case may
+// be skipped.
+bool makes_every_change();
 
 // A directory for the files of the current case.
 std::string scratch_directory();

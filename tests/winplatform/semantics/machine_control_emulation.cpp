@@ -25,6 +25,12 @@ bool begin_case(const char*) {
     return setenv("KORRIN_MACHINE_STATE", (case_directory + "/machine-state.db").c_str(), 1) == 0;
 }
 
+// The emulation can put a service into any state, deny access to any key,
+// and lists values in creation order.
+bool makes_every_change() {
+    return true;
+}
+
 void end_case() {
     std::error_code ignored;
     std::filesystem::remove_all(case_directory, ignored);

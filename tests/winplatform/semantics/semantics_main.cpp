@@ -4,5 +4,6 @@
 
 int main(int argc, char** argv) {
     return carvel::check::run_all(argc, argv,
-                                  {&carvel::semantics::begin_case, &carvel::semantics::end_case});
+                                  {&carvel::semantics::begin_case, &carvel::semantics::end_case,
+                                   carvel::semantics::makes_every_change()});
 }

@@ -190,6 +190,12 @@ std::string scratch_directory() {
     return case_directory;
 }
 
+// A real machine (or Wine) may refuse to run the test service or to change a
+// key's security; those cases are skipped, and the summary shows them.
+bool makes_every_change() {
+    return false;
+}
+
 bool set_service_state(const char* service_name, DWORD state) {
     Service manager(open_manager());
     Service service(OpenServiceA(manager.get(), service_name, SERVICE_ALL_ACCESS));
