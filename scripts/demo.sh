@@ -1,25 +1,70 @@
 #!/usr/bin/env bash
-# Builds everything and runs the demo on the bundled sample installation: the
-# instance defaults and validation, then the platform registration of a demo
-# domain on a fresh emulated machine, shown with the machine-state viewer.
+# Builds everything and provisions a demo domain on the bundled sample
+# installation with carvelctl: the administration server, two server
+# instances and a configuration store, on a fresh emulated machine. Shows the
+# domain and the machine state, removes one instance and shows the state again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build/default -G Ninja >/dev/null
 cmake --build build/default
 
+root="$PWD/build/default/sample-install"
 demo_dir="$PWD/build/default/demo"
+domain="$demo_dir/domains/demo"
 rm -rf "$demo_dir"
 mkdir -p "$demo_dir"
 export KORRIN_MACHINE_STATE="$demo_dir/machine-state.db"
-build/default/tools/carvel_demo "$PWD/build/default/sample-install" "$demo_dir"
-echo "Machine state ($KORRIN_MACHINE_STATE), vendor key and event-log sources:"
-echo
-build/default/tools/carvel_machine_state registry 'HKEY_LOCAL_MACHINE\SOFTWARE\Korrin'
-build/default/tools/carvel_machine_state registry \
-    'HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\EventLog\Application' | tail -n +3
-build/default/tools/carvel_machine_state registry \
-    'HKEY_LOCAL_MACHINE\System\CurrentControlSet\Services\SNMP' | tail -n +3
-echo "Services:"
-echo
-build/default/tools/carvel_machine_state services
+carvelctl() { build/default/tools/carvelctl "$@"; }
+step() { printf '\n== %s\n' "$*"; }
+shown() {
+    printf '$ carvelctl'
+    printf ' %q' "$@"
+    printf '\n'
+    carvelctl "$@"
+}
+
+# A domain described once; the instances add what is their own.
+cat >"$demo_dir/domain.properties" <<PROPERTIES
+# The demo domain on the sample installation
+server_root=$root
+domain_root=$domain
+server_name=www.example.com
+domain_name=example.com
+java_home=/usr/lib/jvm/default-java
+doc_root=$demo_dir/docs
+PROPERTIES
+# The administrator's password, readable by its owner only.
+(umask 077 && printf 'demo-secret\n' >"$demo_dir/admin.pw")
+
+step "The administration server and two server instances"
+shown create-admin --from "$demo_dir/domain.properties" --admin-user admin \
+    --password-file "$demo_dir/admin.pw" --port 8888
+shown create-server --from "$demo_dir/domain.properties" --server-id server1 --port 8080
+shown create-server --from "$demo_dir/domain.properties" --server-id server2 --port 8080 \
+    --doc-root "$demo_dir/docs2"
+step "A configuration store for the installer"
+shown config-store "$demo_dir/config-store" --server-root "$root"
+
+step "What was made"
+(cd "$demo_dir" && find domains config-store | sort)
+step "server1's backup index (config/backup/backups.conf)"
+cat "$domain/server1/config/backup/backups.conf"
+step "admpw, checked against the password"
+printf 'demo-secret\n' | shown verify "$(cat "$domain/admin-server/config/admpw")" --password-stdin
+
+step "A mistake, in German"
+LANG=de_DE.UTF-8 shown create-server --from "$demo_dir/domain.properties" \
+    --server-id "my server" || true
+
+step "Machine state before the removal"
+shown state services
+shown state registry 'HKEY_LOCAL_MACHINE\SOFTWARE\Korrin'
+
+step "Removing server2 with its files"
+shown remove-instance server2 demo --purge --domain-root "$domain"
+
+step "Machine state after the removal"
+shown state services
+shown state registry 'HKEY_LOCAL_MACHINE\SOFTWARE\Korrin'
+(cd "$demo_dir" && ls domains/demo)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the platform code and the Win32 suites for Windows with mingw-w64
 # (build/wine, a build of its own) and runs the suites under Wine in a
-# throwaway prefix, which is shut down and removed afterwards, also on failure.
+# throwaway prefix, then imports a .reg file of carvelctl into that prefix with
+# the registry editor (tests/tools/reg_export_wine.sh). The prefix is shut down
+# and removed afterwards, also on failure.
 # Ends with the line "N passed, N failed"; exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,4 +64,13 @@ fi
 if [ "$run_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
     echo "the suites exited with status $run_status"
     failed=1
+fi
+
+echo "== carvelctl's .reg file through Wine's registry editor"
+cmake -S . -B build/default -G Ninja >/dev/null
+cmake --build build/default --target carvelctl
+if tests/tools/reg_export_wine.sh build/default/tools/carvelctl build/default/sample-install; then
+    passed=$((passed + 1))
+else
+    failed=$((failed + 1))
 fi

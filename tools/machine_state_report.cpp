@@ -1,6 +1,9 @@
 #include "tools/machine_state_report.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include <strings.h>
 
 #include "winplatform/posix/win32_api.h"
 
@@ -156,6 +159,18 @@ std::string format_services(const std::vector<ServiceEntry>& services) {
                (service.marked_for_delete ? ", marked for deletion" : "") + ")\n\n";
     }
     return out;
+}
+
+std::string registry_path_below_root(const std::string& key) {
+    for (const char* root : {"HKEY_LOCAL_MACHINE", "HKLM"}) {
+        size_t length = std::strlen(root);
+        // Registry names are case-insensitive, the root's too.
+        if (strncasecmp(key.c_str(), root, length) == 0 &&
+            (key.size() == length || key[length] == '\\')) {
+            return key.size() == length ? std::string() : key.substr(length + 1);
+        }
+    }
+    return key;
 }
 
 }  // namespace carvel::machine_state

@@ -18,4 +18,7 @@ std::string format_registry(const std::vector<RegistryKey>& keys);
 // current state.
 std::string format_services(const std::vector<ServiceEntry>& services);
 
+// "HKEY_LOCAL_MACHINE\x", "HKLM\x" and "x" all name the key x below the root.
+std::string registry_path_below_root(const std::string& key);
+
 }  // namespace carvel::machine_state

@@ -59,7 +59,7 @@ TEST(MachineState, IsCreatedOwnerOnlyWhereTheVariableSays) {
 
 // What the viewer prints, run as a person runs it, with its exit status.
 std::string run_viewer(const std::string& environment, int& status) {
-    std::string command = environment + " " + CARVEL_MACHINE_STATE_TOOL + " services 2>&1";
+    std::string command = environment + " " + CARVEL_MACHINE_STATE_TOOL + " state services 2>&1";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {

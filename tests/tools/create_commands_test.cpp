@@ -1,0 +1,221 @@
+// create-server and create-admin: what they make, what they print, where the
+// record and the passwords come from, and their warnings and failures.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "carvelctl_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace carvel::testing {
+namespace {
+
+class CreateCommandsTest : public CarvelctlTest {
+  protected:
+    // The summary of a created server instance, as printed.
+    std::string server_summary(const std::string& id) const {
+        std::string dir = domain_ + "/" + id;
+        return "Created the server instance " + id + ".\n" + "  instance directory: " + dir + "\n" +
+               "  service:            KorrinOrbital7.0-d1_" + id + "\n" +
+               "  files recorded in the backup store " + dir + "/config/backup/backups.conf:\n" +
+               "    " + dir + "/config/genwork." + id + ".acl\n" + "    " + dir +
+               "/config/backup/init.conf\n" + "    " + dir + "/config/backup/obj.conf\n" + "    " +
+               dir + "/config/backup/" + id + "-obj.conf\n" + "    " + dir +
+               "/config/backup/server.xml\n" + "    " + dir + "/config/backup/korrin-acc.xml\n" +
+               "    " + dir + "/config/backup/keyfile\n";
+    }
+};
+
+TEST_F(CreateCommandsTest, CreatesAServerInstanceAndSummarizesIt) {
+    fs::create_directories(domain_);
+    ProgramRun run = run_carvelctl(server_arguments("s1", free_port()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, server_summary("s1"));
+    EXPECT_TRUE(fs::is_regular_file(domain_ + "/s1/config/server.xml"));
+    EXPECT_EQ(services(),
+              "[Service KorrinOrbital7.0-d1_s1]\n"
+              "DisplayName=Korrin Orbital 7 (example.com:s1)\n"
+              "ImagePath=" +
+                  root_ +
+                  "/bin/nimbusd-wdog.exe\n"
+                  "Type=0x110 (own process, interactive)\n"
+                  "Start=3 (on demand)\n"
+                  "ErrorControl=1 (normal)\n"
+                  "ObjectName=LocalSystem\n"
+                  "State=1 (stopped)\n\n");
+}
+
+TEST_F(CreateCommandsTest, JsonResultNamesWhatWasMade) {
+    fs::create_directories(domain_);
+    std::vector<std::string> arguments = server_arguments("s1", free_port());
+    arguments.push_back("--json");
+    ProgramRun run = run_carvelctl(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json result = nlohmann::json::parse(run.out);
+    std::string dir = domain_ + "/s1";
+    nlohmann::json expected = nlohmann::json::parse(R"({
+        "ok": true, "command": "create-server", "created": true, "server_id": "s1",
+        "service_name": "KorrinOrbital7.0-d1_s1", "warnings": []})");
+    expected["instance_directory"] = dir;
+    expected["backup_index"] = dir + "/config/backup/backups.conf";
+    expected["recorded_files"] = {
+        dir + "/config/genwork.s1.acl",    dir + "/config/backup/init.conf",
+        dir + "/config/backup/obj.conf",   dir + "/config/backup/s1-obj.conf",
+        dir + "/config/backup/server.xml", dir + "/config/backup/korrin-acc.xml",
+        dir + "/config/backup/keyfile"};
+    EXPECT_EQ(result, expected);
+}
+
+TEST_F(CreateCommandsTest, ReadsThePropertiesFileAndLetsOptionsWin) {
+    fs::create_directories(domain_);
+    int port = free_port();
+    write_file(install_.path("domain.properties"),
+               "# the test domain\n"
+               "\n"
+               "server_root = " +
+                   root_ +
+                   "\r\n"
+                   "domain_root=" +
+                   domain_ +
+                   "\n"
+                   "  doc_root=" +
+                   docs_ +
+                   "\n"
+                   "server_id=from-file\n"
+                   "port=" +
+                   std::to_string(port) +
+                   "\n"
+                   "admin_user=only-for-the-administration-server\n");
+    ProgramRun run = run_carvelctl(
+        {"create-server", "--from", install_.path("domain.properties"), "--server-id", "s2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(domain_ + "/from-file"));
+    std::string server_xml = read_file(domain_ + "/s2/config/server.xml");
+    EXPECT_NE(server_xml.find(" port=\"" + std::to_string(port) + "\""), std::string::npos);
+}
+
+TEST_F(CreateCommandsTest, WarnsWhenThePortIsTakenHereOrInTheDomain) {
+    fs::create_directories(domain_);
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int taken = ntohs(address.sin_port);
+
+    ProgramRun first = run_carvelctl(server_arguments("s1", taken));
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.err,
+              "warning: port " + std::to_string(taken) + " is already in use on this machine.\n");
+    close(listener);
+
+    ProgramRun second = run_carvelctl(server_arguments("s2", taken));
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "warning: port " + std::to_string(taken) +
+                              " is already the HTTP port of the instance s1 of this domain (" +
+                              domain_ + "/s1/config/server.xml).\n");
+    EXPECT_EQ(second.out, server_summary("s2"));
+}
+
+TEST_F(CreateCommandsTest, AnExistingServiceFailsWithTheOperationsMessage) {
+    fs::create_directories(domain_);
+    ASSERT_EQ(run_carvelctl(server_arguments("s1", free_port())).status, 0);
+    fs::remove_all(domain_ + "/s1");
+    ProgramRun again = run_carvelctl(server_arguments("s1", free_port()));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "carvelctl: ERR_SERVICE_EXISTS|Korrin Orbital 7 (example.com:s1)\n");
+}
+
+TEST_F(CreateCommandsTest, CreatesTheAdministrationServerWithItsPasswordFile) {
+    ProgramRun run = run_carvelctl(admin_arguments());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string dir = domain_ + "/admin-server";
+    EXPECT_EQ(run.out,
+              "Created the administration server.\n"
+              "  instance directory: " +
+                  dir +
+                  "\n"
+                  "  service:            KorrinOrbital7.0-d1_admin-server\n"
+                  "  files recorded in the backup store " +
+                  dir +
+                  "/config/backup/backups.conf:\n"
+                  "    " +
+                  dir +
+                  "/config/genwork.admin-server.acl\n"
+                  "    " +
+                  dir +
+                  "/config/backup/init.conf\n"
+                  "    " +
+                  dir +
+                  "/config/backup/obj.conf\n"
+                  "    " +
+                  dir +
+                  "/config/backup/userclass.obj.conf\n"
+                  "    " +
+                  dir +
+                  "/config/backup/server.xml\n"
+                  "    " +
+                  dir + "/config/backup/keyfile\n");
+    EXPECT_EQ(read_file(dir + "/config/admpw"), "admin:{SHA}3ZRwlSi7HIPQjzCI1AQ/R0KJH08=");
+}
+
+TEST_F(CreateCommandsTest, AnInstalledAdministrationServerIsLeftAlone) {
+    std::vector<std::string> arguments = admin_arguments();
+    arguments.insert(arguments.end(), {"--installed-packages", "1:0:0:1", "--json"});
+    ProgramRun run = run_carvelctl(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "warning: nothing created: the package file " + root_ +
+                           "/setup/installed.pkg marks the administration server as installed.\n");
+    EXPECT_EQ(nlohmann::json::parse(run.out)["created"], false);
+    EXPECT_FALSE(fs::exists(domain_));
+}
+
+// Every source gives the same password file, and the password shows nowhere.
+TEST_F(CreateCommandsTest, ReadsTheAdministratorPasswordFromEachSource) {
+    struct Source {
+        std::vector<std::string> options;
+        RunSettings settings;
+        int file_mode;
+        std::string warning;
+    };
+    std::string pw = install_.path("pw");
+    const Source sources[] = {
+        {{"--password-file", pw}, {}, 0600, ""},
+        {{"--password-file", pw},
+         {},
+         0644,
+         "warning: the password file " + pw +
+             " can be read by other users (mode 0644); make it readable by its owner only "
+             "(chmod 600).\n"},
+        {{"--password-env", "ADMIN_PW"}, with_env("ADMIN_PW", "Geheim-1"), 0600, ""},
+        {{"--password-stdin"}, with_input("Geheim-1\r\nsecond line\n"), 0600, ""},
+    };
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.options.front() + " " + std::to_string(source.file_mode));
+        fs::remove_all(domain_);
+        run_carvelctl({"remove-all"});
+        write_secret(pw, "Geheim-1\nnot the password\n", source.file_mode);
+        std::vector<std::string> arguments = {"create-admin",  "--server-root", root_,
+                                              "--domain-root", domain_,         "--doc-root",
+                                              docs_,           "--admin-user",  "admin"};
+        arguments.insert(arguments.end(), source.options.begin(), source.options.end());
+        ProgramRun run = run_carvelctl(arguments, source.settings);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, source.warning);
+        EXPECT_EQ(run.out.find("Geheim"), std::string::npos);
+        EXPECT_EQ(read_file(domain_ + "/admin-server/config/admpw"),
+                  "admin:{SHA}/1z0qviRleetA+wKGv+4qH2Os1w=");
+    }
+}
+
+}  // namespace
+}  // namespace carvel::testing

@@ -1,0 +1,174 @@
+// create-server and create-admin: the record from options and a properties
+// file, the passwords from their sources, then the creation sequence and a
+// summary read back from the new instance's backup store.
+#include <memory>
+#include <optional>
+
+#include "confgen/instance_paths.h"
+#include "provisioning/admin_creation.h"
+#include "provisioning/server_creation.h"
+#include "support/backup_store.h"
+#include "support/naming.h"
+#include "tools/carvelctl/installation_check.h"
+#include "tools/carvelctl/password_source.h"
+#include "tools/carvelctl/port_check.h"
+#include "tools/carvelctl/record_options.h"
+#include "tools/carvelctl/subcommands.h"
+#include "tools/carvelctl/tool_text.h"
+#include "winplatform/instance_registry.h"
+
+namespace carvel::cli {
+
+namespace {
+
+struct CreateCommand {
+    RecordOptions record;
+    PasswordSource admin_password{"password", "administrator password"};
+    PasswordSource jms_password{"jms-password", "message-service password"};
+    PasswordSource bind_password{"bind-password", "directory bind password"};
+    // The record points into these.
+    std::optional<std::string> admin_password_text;
+    std::optional<std::string> jms_password_text;
+    std::optional<std::string> bind_password_text;
+};
+
+bool is_server(const CreateCommand& command) {
+    return command.record.kind == RecordKind::server;
+}
+
+// Everything that makes it a usage error, checked before anything is made.
+int check_usage(CreateCommand& command, CommandOutput& output) {
+    std::string error;
+    if (!merge_record_values(command.record, error) ||
+        !check_record_values(command.record, error)) {
+        return output.usage_error(error);
+    }
+    std::string missing = missing_required_field(command.record);
+    if (!missing.empty()) {
+        return output.usage_error(tool_text("missing_field", {missing, option_name(missing)}));
+    }
+    if (!check_installation(command.record.values["server_root"], error)) {
+        return output.usage_error(error);
+    }
+    if (!is_server(command) && !command.admin_password.given()) {
+        return output.usage_error(tool_text("missing_password"));
+    }
+    return kExitSuccess;
+}
+
+bool read_passwords(CreateCommand& command, CommandOutput& output, std::string& error) {
+    if (!is_server(command) &&
+        !read_password(command.admin_password, false, output, command.admin_password_text, error)) {
+        return false;
+    }
+    return read_password(command.jms_password, false, output, command.jms_password_text, error) &&
+           read_password(command.bind_password, false, output, command.bind_password_text, error);
+}
+
+void set_passwords(const CreateCommand& command, InstanceSpec& spec) {
+    if (command.admin_password_text) {
+        spec.admin_password = command.admin_password_text->c_str();
+    }
+    if (command.jms_password_text) {
+        spec.jms_password = command.jms_password_text->c_str();
+    }
+    if (command.bind_password_text) {
+        spec.directory_bind_password = command.bind_password_text->c_str();
+    }
+}
+
+// Warnings only: the port may be meant for an instance that replaces another.
+void warn_about_port(const InstanceSpec& spec, CommandOutput& output) {
+    int port = std::stoi(spec.port);
+    if (port_in_use_here(port)) {
+        output.warn(tool_text("port_in_use", {spec.port}));
+    }
+    for (const PortUser& user : instances_on_port(spec.domain_root, port)) {
+        output.warn(tool_text("port_in_domain", {spec.port, user.instance, user.config_file}));
+    }
+}
+
+int report_creation(const CreateCommand& command, const InstanceSpec& spec, CommandOutput& output) {
+    bool server = is_server(command);
+    std::string directory = server ? instance_directory(spec) : admin_directory(spec);
+    std::string service = service_name_for_config_dir(instance_config_path(spec, server).c_str());
+    std::string index = directory + "/config/backup/backups.conf";
+    nlohmann::json recorded = nlohmann::json::array();
+    std::string text =
+        (server ? tool_text("created_server", {spec.server_id}) : tool_text("created_admin")) +
+        "\n" + tool_text("summary_directory", {directory}) + "\n" +
+        tool_text("summary_service", {service}) + "\n" + tool_text("summary_backups", {index}) +
+        "\n";
+    if (std::unique_ptr<BackupStore> store =
+            open_backup_store(spec.server_root, index.c_str(), true)) {
+        for (const BackupEntry& entry : store->entries) {
+            text += "    " + entry.path + "\n";
+            recorded.push_back(entry.path);
+        }
+        close_backup_store(std::move(store));
+    }
+    return output.succeed(text, {{"created", true},
+                                 {"server_id", spec.server_id},
+                                 {"instance_directory", directory},
+                                 {"service_name", service},
+                                 {"backup_index", index},
+                                 {"recorded_files", recorded}});
+}
+
+int run_create(CreateCommand& command, CommandOutput& output) {
+    if (int status = check_usage(command, output); status != kExitSuccess) {
+        return status;
+    }
+    std::string error;
+    if (!read_passwords(command, output, error)) {
+        return output.usage_error(error);
+    }
+    InstanceSpec spec;
+    fill_record(command.record, spec);
+    set_passwords(command, spec);
+    if (is_server(command)) {
+        spec.create_server_flag = 1;  // as the installer and the form ask for it
+        warn_about_port(spec, output);
+        if (ErrorMessage failure = create_server_instance(spec)) {
+            return output.fail(kExitFailure, failure.get());
+        }
+        return report_creation(command, spec, output);
+    }
+    if (ErrorMessage failure = create_admin_instance(spec)) {
+        return output.fail(kExitFailure, failure.get());
+    }
+    if (spec.installed_packages[0] != 0) {
+        // The creation succeeded without doing anything: say why.
+        std::string package_file = std::string(spec.server_root) + "/setup/installed.pkg";
+        output.warn(tool_text("admin_skipped", {package_file}));
+        return output.succeed("", {{"created", false}});
+    }
+    return report_creation(command, spec, output);
+}
+
+void add_create_command(CLI::App& app, Subcommands& commands, RecordKind kind) {
+    bool server = kind == RecordKind::server;
+    auto command = std::make_shared<CreateCommand>();
+    command->record.kind = kind;
+    CLI::App* sub = app.add_subcommand(
+        server ? "create-server" : "create-admin",
+        server ? "create a server instance under the domain root and register its service"
+               : "create the administration server (admin-server) of a domain");
+    add_record_options(*sub, command->record);
+    if (!server) {
+        add_password_options(*sub, command->admin_password, true);
+    }
+    add_password_options(*sub, command->jms_password, false);
+    add_password_options(*sub, command->bind_password, false);
+    commands.push_back({sub, sub->get_name(),
+                        [command](CommandOutput& output) { return run_create(*command, output); }});
+}
+
+}  // namespace
+
+void add_create_commands(CLI::App& app, Subcommands& commands) {
+    add_create_command(app, commands, RecordKind::server);
+    add_create_command(app, commands, RecordKind::admin);
+}
+
+}  // namespace carvel::cli

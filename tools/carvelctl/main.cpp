@@ -1,0 +1,52 @@
+// carvelctl: every provisioning operation from a shell or a script. Parses
+// the command line, runs the chosen subcommand and exits with 0 (success),
+// 1 (the operation failed) or 2 (usage error).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "tools/carvelctl/command_output.h"
+#include "tools/carvelctl/subcommands.h"
+
+namespace {
+
+constexpr const char* kProgram = "carvelctl";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace carvel::cli;
+    CLI::App app(
+        "Creates, removes and inspects instances of Korrin Orbital 7.0 and their registration. "
+        "Passwords are never taken from the command line.",
+        kProgram);
+    bool json = false;
+    app.add_flag("--json", json, "print the result as one JSON object on standard output");
+    // --json may also follow the subcommand.
+    app.fallthrough();
+    app.require_subcommand(1);
+
+    Subcommands commands;
+    add_create_commands(app, commands);
+    add_removal_commands(app, commands);
+    add_password_commands(app, commands);
+    add_state_commands(app, commands);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+            return app.exit(error);  // --help
+        }
+        CommandOutput output(kProgram, json);
+        return output.usage_error(error.what());
+    }
+    for (const Subcommand& command : commands) {
+        if (command.app->parsed()) {
+            CommandOutput output(kProgram, json);
+            output.set_command(command.name);
+            return command.run(output);
+        }
+    }
+    return kExitUsage;  // unreachable: a subcommand is required
+}

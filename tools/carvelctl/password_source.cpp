@@ -1,0 +1,133 @@
+#include "tools/carvelctl/password_source.h"
+
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "tools/carvelctl/tool_text.h"
+
+namespace carvel::cli {
+
+namespace {
+
+void drop_line_end(std::string& line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+}
+
+// Turns echo off on a terminal for as long as it lives.
+class HiddenInput {
+  public:
+    HiddenInput() {
+        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+            termios quiet = saved_;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+            std::fputs(tool_text("password_prompt").c_str(), stderr);
+        }
+    }
+    ~HiddenInput() {
+        if (active_) {
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+            std::fputs("\n", stderr);
+        }
+    }
+    HiddenInput(const HiddenInput&) = delete;
+    HiddenInput& operator=(const HiddenInput&) = delete;
+
+  private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+std::string read_stdin_line() {
+    HiddenInput hidden;
+    std::string line;
+    std::getline(std::cin, line);
+    drop_line_end(line);
+    return line;
+}
+
+bool read_file_line(const std::string& path, CommandOutput& output, std::string& line,
+                    std::string& error) {
+    struct stat info {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in || stat(path.c_str(), &info) != 0) {
+        error = tool_text("password_file_unreadable", {path, std::strerror(errno)});
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = tool_text("password_file_unreadable", {path, std::strerror(EISDIR)});
+        return false;
+    }
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        output.warn(tool_text("password_file_open", {path, mode}));
+    }
+    std::getline(in, line);
+    drop_line_end(line);
+    return true;
+}
+
+}  // namespace
+
+bool PasswordSource::given() const {
+    return !file.empty() || !env.empty() || from_stdin;
+}
+
+void add_password_options(CLI::App& app, PasswordSource& source, bool allow_stdin) {
+    const std::string stem = "--" + source.option_stem;
+    source.file_option =
+        app.add_option(stem + "-file", source.file,
+                       "read the " + source.description + " from the first line of FILE (mode 600)")
+            ->type_name("FILE")
+            ->group("Passwords");
+    source.env_option =
+        app.add_option(stem + "-env", source.env,
+                       "read the " + source.description + " from the environment variable NAME")
+            ->type_name("NAME")
+            ->group("Passwords");
+    source.file_option->excludes(source.env_option);
+    if (allow_stdin) {
+        source.stdin_option = app.add_flag(stem + "-stdin", source.from_stdin,
+                                           "read the " + source.description +
+                                               " from the first line of standard input")
+                                  ->group("Passwords");
+        source.stdin_option->excludes(source.file_option)->excludes(source.env_option);
+    }
+}
+
+bool read_password(const PasswordSource& source, bool prompt_by_default, CommandOutput& output,
+                   std::optional<std::string>& password, std::string& error) {
+    std::string line;
+    if (!source.file.empty()) {
+        if (!read_file_line(source.file, output, line, error)) {
+            return false;
+        }
+    } else if (!source.env.empty()) {
+        const char* value = std::getenv(source.env.c_str());
+        if (value == nullptr) {
+            error = tool_text("password_env_missing", {source.env});
+            return false;
+        }
+        line = value;
+    } else if (source.from_stdin || prompt_by_default) {
+        line = read_stdin_line();
+    } else {
+        password.reset();
+        return true;
+    }
+    password = std::move(line);
+    return true;
+}
+
+}  // namespace carvel::cli

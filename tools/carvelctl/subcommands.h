@@ -1,0 +1,28 @@
+// The subcommands of carvelctl. Each adder registers its subcommands on the
+// program's parser and the function that runs one once it is chosen.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/carvelctl/command_output.h"
+
+namespace carvel::cli {
+
+struct Subcommand {
+    CLI::App* app;
+    std::string name;  // as shown in JSON results: "create-server", "state registry"
+    std::function<int(CommandOutput&)> run;
+};
+
+using Subcommands = std::vector<Subcommand>;
+
+void add_create_commands(CLI::App& app, Subcommands& commands);
+void add_removal_commands(CLI::App& app, Subcommands& commands);
+void add_password_commands(CLI::App& app, Subcommands& commands);
+void add_state_commands(CLI::App& app, Subcommands& commands);
+
+}  // namespace carvel::cli

@@ -1,0 +1,161 @@
+#include "tools/carvelctl/tool_text.h"
+
+#include <unicode/uloc.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace carvel::cli {
+
+namespace {
+
+struct ToolText {
+    const char* key;
+    const char* english;
+    const char* german;
+};
+
+// Keep both columns in step: every key has both languages.
+constexpr ToolText kTexts[] = {
+    {"usage_hint", "Run \"{0} --help\" for the options.", "\"{0} --help\" zeigt die Optionen."},
+    {"usage_prefix", "usage error: ", "Aufruffehler: "},
+    {"warning_prefix", "warning: ", "Warnung: "},
+    {"not_installation",
+     "{0} is not a product installation: it has no lib/install/templates directory.",
+     "{0} ist keine Produktinstallation: das Verzeichnis lib/install/templates fehlt."},
+    {"missing_field", "The required field {0} is missing (option --{1} or {0}= in --from).",
+     "Das Pflichtfeld {0} fehlt (Option --{1} oder {0}= in --from)."},
+    {"missing_password",
+     "The administrator password is missing: give it with --password-file, --password-env or "
+     "--password-stdin.",
+     "Das Administratorkennwort fehlt: mit --password-file, --password-env oder "
+     "--password-stdin angeben."},
+    {"properties_unreadable", "Cannot read the properties file {0}: {1}",
+     "Die Eigenschaftsdatei {0} ist nicht lesbar: {1}"},
+    {"properties_syntax", "{0}, line {1}: expected name=value.",
+     "{0}, Zeile {1}: name=wert erwartet."},
+    {"properties_unknown", "{0}, line {1}: {2} is not a field of the instance record.",
+     "{0}, Zeile {1}: {2} ist kein Feld des Instanzdatensatzes."},
+    {"properties_password",
+     "{0}, line {1}: {2} is a password; passwords are read with the password options only.",
+     "{0}, Zeile {1}: {2} ist ein Kennwort; Kennwörter werden nur über die Kennwortoptionen "
+     "gelesen."},
+    {"bad_number", "The value \"{1}\" of {0} is not a whole number.",
+     "Der Wert \"{1}\" von {0} ist keine ganze Zahl."},
+    {"bad_port", "The value \"{1}\" of {0} is not a port from 1 to 65535.",
+     "Der Wert \"{1}\" von {0} ist kein Port von 1 bis 65535."},
+    {"bad_flags", "The value \"{1}\" of {0} is not up to eight numbers separated by colons.",
+     "Der Wert \"{1}\" von {0} besteht nicht aus bis zu acht durch Doppelpunkte getrennten "
+     "Zahlen."},
+    {"bad_dns_mode", "The value \"{0}\" of dns_mode is not one of on, off, nolog.",
+     "Der Wert \"{0}\" von dns_mode ist nicht on, off oder nolog."},
+    {"password_file_unreadable", "Cannot read the password file {0}: {1}",
+     "Die Kennwortdatei {0} ist nicht lesbar: {1}"},
+    {"password_file_open",
+     "the password file {0} can be read by other users (mode {1}); make it readable by its "
+     "owner only (chmod 600).",
+     "die Kennwortdatei {0} ist für andere Benutzer lesbar (Modus {1}); sie sollte nur für "
+     "ihren Eigentümer lesbar sein (chmod 600)."},
+    {"password_env_missing", "The environment variable {0} is not set.",
+     "Die Umgebungsvariable {0} ist nicht gesetzt."},
+    {"password_stdin_twice", "Only one password can be read from standard input.",
+     "Nur ein Kennwort kann von der Standardeingabe gelesen werden."},
+    {"password_prompt", "Password: ", "Kennwort: "},
+    {"port_in_use", "port {0} is already in use on this machine.",
+     "Port {0} ist auf diesem Rechner bereits belegt."},
+    {"port_in_domain",
+     "port {0} is already the HTTP port of the instance {1} of this domain ({2}).",
+     "Port {0} ist bereits der HTTP-Port der Instanz {1} dieser Domäne ({2})."},
+    {"created_server", "Created the server instance {0}.", "Die Serverinstanz {0} wurde angelegt."},
+    {"created_admin", "Created the administration server.",
+     "Der Administrationsserver wurde angelegt."},
+    {"admin_skipped",
+     "nothing created: the package file {0} marks the administration server as installed.",
+     "nichts angelegt: die Paketdatei {0} weist den Administrationsserver als installiert aus."},
+    {"summary_directory", "  instance directory: {0}", "  Instanzverzeichnis: {0}"},
+    {"summary_service", "  service:            {0}", "  Dienst:             {0}"},
+    {"summary_backups", "  files recorded in the backup store {0}:",
+     "  in der Sicherungsablage {0} verzeichnete Dateien:"},
+    {"removed_instance", "Removed the registration of the instance {0} (service {1}).",
+     "Die Registrierung der Instanz {0} (Dienst {1}) wurde entfernt."},
+    {"nothing_registered", "the instance {0} (service {1}) was not registered.",
+     "die Instanz {0} (Dienst {1}) war nicht registriert."},
+    {"registration_left",
+     "The registration of {0} is still there (the service may be marked for deletion while "
+     "it runs); nothing deleted.",
+     "Die Registrierung von {0} ist noch vorhanden (der Dienst ist vielleicht zum Löschen "
+     "vorgemerkt, solange er läuft); nichts gelöscht."},
+    {"files_kept", "Its files stay in place; --purge --domain-root DIR also deletes them.",
+     "Ihre Dateien bleiben erhalten; --purge --domain-root DIR löscht sie ebenfalls."},
+    {"purged", "Deleted the instance directory {0}.", "Das Instanzverzeichnis {0} wurde gelöscht."},
+    {"purge_missing", "the instance directory {0} does not exist; nothing to delete.",
+     "das Instanzverzeichnis {0} existiert nicht; nichts zu löschen."},
+    {"purge_not_instance",
+     "{0} is not an instance directory (it holds no config directory); "
+     "nothing deleted.",
+     "{0} ist kein Instanzverzeichnis (es enthält kein Verzeichnis config); nichts gelöscht."},
+    {"purge_failed", "Could not delete {0}: {1}", "{0} konnte nicht gelöscht werden: {1}"},
+    {"purge_mismatch", "The domain root {0} is not the holding directory {1} of the instance.",
+     "Das Domänenverzeichnis {0} ist nicht das Verzeichnis {1}, das die Instanz enthält."},
+    {"bad_server_id", "\"{0}\" is not a server identifier.", "\"{0}\" ist keine Serverkennung."},
+    {"removed_all", "Removed the registration of every instance.",
+     "Die Registrierung aller Instanzen wurde entfernt."},
+    {"config_store_created", "Configuration store ready: {0}", "Konfigurationsablage bereit: {0}"},
+    {"snmp_installed", "Registered the SNMP sub-agent {0}.",
+     "Der SNMP-Subagent {0} wurde registriert."},
+    {"snmp_install_failed",
+     "The SNMP sub-agent was not registered: the SNMP service has no agent list on this "
+     "machine, or the sub-agent is registered already.",
+     "Der SNMP-Subagent wurde nicht registriert: der SNMP-Dienst hat auf diesem Rechner keine "
+     "Agentenliste, oder der Subagent ist bereits registriert."},
+    {"snmp_uninstalled", "Removed the registration of the SNMP sub-agent.",
+     "Die Registrierung des SNMP-Subagenten wurde entfernt."},
+    {"snmp_uninstall_failed", "The SNMP sub-agent was not registered; nothing removed.",
+     "Der SNMP-Subagent war nicht registriert; nichts entfernt."},
+    {"hash_failed", "An empty password has no hash.", "Ein leeres Kennwort hat keinen Hash."},
+    {"verify_match", "The password matches.", "Das Kennwort stimmt."},
+    {"verify_mismatch", "The password does not match.", "Das Kennwort stimmt nicht."},
+    {"state_unreadable", "Cannot read the machine state {0}: {1}",
+     "Der Maschinenzustand {0} ist nicht lesbar: {1}"},
+    {"output_unwritable", "Cannot write {0}: {1}", "{0} kann nicht geschrieben werden: {1}"},
+    {"state_written", "Wrote {0} ({1} keys).", "{0} geschrieben ({1} Schlüssel)."},
+};
+
+bool is_german() {
+    char language[ULOC_LANG_CAPACITY] = "";
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_getLanguage(uloc_getDefault(), language, sizeof language, &status);
+    return U_SUCCESS(status) && std::strcmp(language, "de") == 0;
+}
+
+}  // namespace
+
+bool german_locale() {
+    static const bool german = is_german();
+    return german;
+}
+
+std::string tool_text(const char* key, std::initializer_list<std::string> arguments) {
+    std::string_view pattern = key;
+    for (const ToolText& text : kTexts) {
+        if (std::strcmp(text.key, key) == 0) {
+            pattern = german_locale() ? text.german : text.english;
+            break;
+        }
+    }
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        bool placeholder = pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' &&
+                           pattern[i + 1] >= '0' && pattern[i + 1] <= '9';
+        size_t index = placeholder ? static_cast<size_t>(pattern[i + 1] - '0') : 0;
+        if (placeholder && index < arguments.size()) {
+            out += arguments.begin()[index];
+            i += 2;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace carvel::cli
