@@ -253,6 +253,25 @@ CHECK_CASE(WindowsCreation, TheAdministrationServerOnADriveLetterRootIsCreatedAn
     CHECK_EQ(tree(a), testing::expected_admin_tree());  // the files stay
 }
 
+// A failing Win32 file call reports the runtime's text of the errno mapped
+// from its error code, as a failing fopen would; the steps before it stay.
+CHECK_CASE(WindowsCreation, AMissingTemplateNamesItsPathAndTheSystemText) {
+    REQUIRE(prepare_machine());
+    const std::string domain = std::string(kDomainsDir) + "/d1";
+    const std::string docs = std::string(kDomainsDir) + "/docs";
+    REQUIRE(fs::create_directories(domain));
+    const std::string keyfile = std::string(kServerRoot) + "/lib/install/templates/keyfile";
+    REQUIRE(DeleteFileA(keyfile.c_str()));
+    InstanceSpec spec = testing::sample_server_spec(kServerRoot, domain.c_str(), docs.c_str());
+    ErrorMessage failure = create_server_instance(spec);
+    CHECK_EQ(std::string(failure.text()),
+             "ERR_FILE_OPEN_READ|" + keyfile + "|No such file or directory");
+    CHECK_EQ(file_bytes(domain + "/s1/config/server.policy"), template_bytes("server.policy"));
+    CHECK(!fs::exists(domain + "/s1/config/keyfile"));
+    uninstall_server_instance("s1", "d1");
+    CHECK(uninstalled_soon(kServerService));
+}
+
 }  // namespace
 }  // namespace carvel::semantics
 
