@@ -156,6 +156,9 @@ ErrorMessage copy_file_mapped(const char* source, const char* target, int /*mode
     if (!in.valid()) {
         return path_error("ERR_FILE_OPEN_READ", source);
     }
+    // A size whose low half is all ones is told from a failure by the error
+    // code alone, so no older code may linger.
+    SetLastError(NO_ERROR);
     DWORD high = 0;
     const DWORD low = GetFileSize(in.get(), &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) {
