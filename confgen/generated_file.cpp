@@ -1,9 +1,5 @@
 #include "confgen/generated_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -18,20 +14,6 @@ ErrorMessage write_error(const std::string& path, int error) {
     return provisioning_error("ERR_FILE_WRITE", {path.c_str(), std::strerror(error)});
 }
 
-std::FILE* open_owner_only(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE* stream = fchmod(fd, 0600) == 0 ? fdopen(fd, "w") : nullptr;
-    if (stream == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return stream;
-}
-
 }  // namespace
 
 GeneratedFile::~GeneratedFile() {
@@ -41,7 +23,7 @@ GeneratedFile::~GeneratedFile() {
 }
 
 ErrorMessage GeneratedFile::open() {
-    stream_ = owner_only_ ? open_owner_only(path_) : std::fopen(path_.c_str(), "w");
+    stream_ = open_text_output(path_.c_str(), owner_only_);
     if (stream_ == nullptr) {
         return write_error(path_, errno);
     }

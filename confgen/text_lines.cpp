@@ -1,10 +1,10 @@
 #include "confgen/text_lines.h"
 
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "support/text_line.h"
 
 namespace carvel {
 
@@ -12,10 +12,7 @@ namespace {
 
 struct LineReader {
     std::FILE* stream = nullptr;
-    char* buffer = nullptr;
-    size_t capacity = 0;
     ~LineReader() {
-        std::free(buffer);
         if (stream != nullptr) {
             std::fclose(stream);
         }
@@ -43,9 +40,9 @@ int for_each_text_line(const std::string& path,
         return errno != 0 ? errno : EIO;
     }
     errno = 0;
-    ssize_t length;
-    while ((length = getline(&reader.buffer, &reader.capacity, reader.stream)) >= 0) {
-        if (!visit(without_line_end(reader.buffer, static_cast<size_t>(length)))) {
+    std::string line;
+    while (read_text_line(reader.stream, line)) {
+        if (!visit(without_line_end(line.data(), line.size()))) {
             return 0;
         }
     }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the platform code and the Win32 suites for Windows with mingw-w64
-# (build/wine, a build of its own) and runs the suites under Wine in a
-# throwaway prefix, then imports a .reg file of carvelctl into that prefix with
-# the registry editor (tests/tools/reg_export_wine.sh). The prefix is shut down
-# and removed afterwards, also on failure.
+# Builds the provisioning code, the Win32 suites and the creation suite for
+# Windows with mingw-w64 (build/wine, a build of its own) and runs the suites
+# under Wine in a throwaway prefix, then imports a .reg file of carvelctl into
+# that prefix with the registry editor (tests/tools/reg_export_wine.sh). The
+# prefix is shut down and removed afterwards, also on failure.
 # Ends with the line "N passed, N failed"; exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,27 +43,43 @@ export WINEDEBUG=-all
 # No Mono or Gecko installers, no windows: the run is headless.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-log="$prefix/suites.log"
-set +e
-timeout 300 wine build/wine/win32_semantics_tests.exe 2>&1 | tee "$log"
-run_status=${PIPESTATUS[0]}
-set -e
+skipped=0
 
-# The suites' own summary, "N passed, N skipped, N failed", in a Windows text
-# line (CR LF).
-summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ skipped, [0-9]+ failed$' |
-    tail -n 1 || true)
-if [ -z "$summary" ]; then
-    echo "the suites did not finish (exit status $run_status)"
-    exit 1
-fi
-read -r passed _ skipped _ failed _ <<<"${summary//,/}"
+# Runs one suite and adds its summary, "N passed, N skipped, N failed" in a
+# Windows text line (CR LF), to the totals.
+run_suite() {
+    local exe=$1 log="$prefix/$1.log" status summary p s f
+    set +e
+    timeout 300 wine "build/wine/$exe" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    set -e
+    summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ skipped, [0-9]+ failed$' |
+        tail -n 1 || true)
+    if [ -z "$summary" ]; then
+        echo "$exe did not finish (exit status $status)"
+        failed=$((failed + 1))
+        return
+    fi
+    read -r p _ s _ f _ <<<"${summary//,/}"
+    passed=$((passed + p))
+    skipped=$((skipped + s))
+    failed=$((failed + f))
+    if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
+        echo "$exe exited with status $status"
+        failed=$((failed + 1))
+    fi
+}
+
+run_suite win32_semantics_tests.exe
+# The creation suite copies the sample installation from the source tree,
+# reached through the prefix's drive for the Unix root.
+CARVEL_SAMPLE_INSTALL=$(winepath -w "$PWD/sample-install" 2>/dev/null | tr -d '\r')
+export CARVEL_SAMPLE_INSTALL
+echo "== Creation suite under Wine (sample installation $CARVEL_SAMPLE_INSTALL)"
+run_suite windows_creation_tests.exe
+
 if [ "$skipped" -ne 0 ]; then
     echo "$skipped skipped: Wine could not do what they need"
-fi
-if [ "$run_status" -ne 0 ] && [ "$failed" -eq 0 ]; then
-    echo "the suites exited with status $run_status"
-    failed=1
 fi
 
 echo "== carvelctl's .reg file through Wine's registry editor"

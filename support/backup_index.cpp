@@ -1,12 +1,13 @@
 #include "support/backup_index.h"
 
 #include <algorithm>
-
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
+
+#include "support/text_line.h"
 
 namespace carvel {
 
@@ -232,26 +233,21 @@ void append_text_line(std::string& out, std::string_view text) {
     }
 }
 
-// getline into a buffer reused for every line; lines of any length.
+// One buffer reused for every line; lines of any length.
 class LineReader {
   public:
     explicit LineReader(std::FILE* stream) : stream_(stream) {}
-    ~LineReader() { std::free(buffer_); }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
 
     std::optional<std::string_view> next() {
-        ssize_t length = getline(&buffer_, &capacity_, stream_);
-        if (length < 0) {
+        if (!read_text_line(stream_, line_)) {
             return std::nullopt;
         }
-        return std::string_view(buffer_, static_cast<size_t>(length));
+        return std::string_view(line_);
     }
 
   private:
     std::FILE* stream_;
-    char* buffer_ = nullptr;
-    size_t capacity_ = 0;
+    std::string line_;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "support/backup_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,74 +54,6 @@ bool breaks_a_record(const char* text) {
     }
     const char* line_end = std::strchr(text, '\n');
     return line_end != nullptr && line_end[1] != '\0';
-}
-
-int copy_contents(int in, int out) {
-    char block[65536];
-    for (;;) {
-        ssize_t got = read(in, block, sizeof block);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (got == 0) {
-            return 0;
-        }
-        if (int failure = write_fully(out, block, static_cast<size_t>(got))) {
-            return failure;
-        }
-    }
-}
-
-// A copy grants no access that its source withholds; an older copy that did
-// is narrowed.
-int match_source_permissions(int out, mode_t source_mode) {
-    struct stat info {};
-    if (fstat(out, &info) != 0) {
-        return errno;
-    }
-    mode_t wanted = (source_mode & 0777) | S_IRUSR | S_IWUSR;
-    if (S_ISREG(info.st_mode) && (info.st_mode & 0777 & ~wanted) != 0 &&
-        fchmod(out, info.st_mode & wanted & 0777) != 0) {
-        return errno;
-    }
-    return 0;
-}
-
-// Copies source over target. Returns 0 or the errno of the first failure; a
-// target left incomplete is removed.
-int copy_into_store(const std::string& source, const std::string& target) {
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return errno;
-    }
-    struct stat source_info {};
-    if (fstat(in, &source_info) != 0) {
-        int failure = errno;
-        close(in);
-        return failure;
-    }
-    mode_t mode = (source_info.st_mode & 0777) | S_IRUSR | S_IWUSR;
-    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (out < 0) {
-        int failure = errno;
-        close(in);
-        return failure;
-    }
-    int failure = match_source_permissions(out, source_info.st_mode);
-    if (failure == 0) {
-        failure = copy_contents(in, out);
-    }
-    close(in);
-    if (close(out) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        unlink(target.c_str());
-    }
-    return failure;
 }
 
 BackupTag snapshot(const BackupStore& store, long time, const char* description) {
@@ -209,7 +139,7 @@ int backup_file(BackupStore* store, const char* name, const char* path, const ch
         entry.description = description;
     }
     std::string copy = store->directory + "/" + candidate + ".1";
-    if (int failure = copy_into_store(resolved, copy)) {
+    if (int failure = copy_file_exact(resolved.c_str(), copy.c_str())) {
         return failure;  // nothing recorded over a missing or cut-short copy
     }
     store->entries.push_back(std::move(entry));

@@ -1,9 +1,5 @@
 #include "support/dbswitch_conf.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -73,21 +69,23 @@ int write_dbswitch_conf_file(const char* path, const char* directory_url, const 
         return EINVAL;
     }
     bool secret = dbswitch_conf_holds_secret(directory_url, base_dn, bind_dn, bind_password);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0666);
-    if (fd < 0) {
-        return errno;
+    // Text mode: the file's lines end in CR LF on Windows.
+    std::FILE* stream = open_text_output(path, secret);
+    if (stream == nullptr) {
+        return errno != 0 ? errno : EIO;
     }
     if (opened != nullptr) {
         *opened = true;
     }
-    // An older file keeps its mode on O_TRUNC: narrow it before the secret lands.
-    int failure = secret && fchmod(fd, 0600) != 0 ? errno : 0;
-    if (failure == 0) {
-        std::string text = dbswitch_conf_text(directory_url, base_dn, bind_dn, bind_password);
-        failure = write_fully(fd, text.data(), text.size());
+    std::string text = dbswitch_conf_text(directory_url, base_dn, bind_dn, bind_password);
+    errno = 0;
+    int failure = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
+        std::fflush(stream) != 0) {
+        failure = errno != 0 ? errno : EIO;
     }
-    if (close(fd) != 0 && failure == 0) {
-        failure = errno;
+    if (std::fclose(stream) != 0 && failure == 0) {
+        failure = errno != 0 ? errno : EIO;
     }
     return failure;
 }

@@ -1,8 +1,13 @@
 // File-system operations shared by the creation sequences and the writers:
 // a whole-file copy through a memory mapping, directory creation, existence.
+// One implementation per platform (posix/, windows/), chosen by the build;
+// make_directory_path is common to both (file_utils.cpp). Failures leave the
+// cause in errno (on Windows mapped from the Win32 error code), and messages
+// carry strerror of it, as everywhere else in the system.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "support/error_message.h"
 
@@ -25,6 +30,22 @@ ErrorMessage make_directory_path(const char* path, int mode);
 
 // 1 when the file system has an entry of that name, else 0.
 int path_exists(const char* path);
+
+// Creates or empties the file and opens it for writing in text mode (LF
+// here, CR LF on Windows); null with errno on failure. An owner-only file (one
+// that holds a secret) is created readable by its owner alone, and an older
+// one is narrowed before anything is written: POSIX permission bits; on
+// Windows the file keeps the access its directory hands down.
+std::FILE* open_text_output(const char* path, bool owner_only);
+
+// Copies source over target byte for byte. Returns 0 or the errno of the
+// first failure; a target left incomplete is removed. On POSIX the copy grants
+// no access that its source withholds.
+int copy_file_exact(const char* source, const char* target);
+
+// Removes the entry at path when it is a plain file or a symbolic link (the
+// link itself); anything else is left alone.
+void remove_plain_file(const char* path);
 
 // Writes all size bytes to the descriptor, resuming after short writes and
 // interruptions. Returns 0 or the errno of the failed write.

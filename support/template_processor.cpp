@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "support/message_catalog.h"
+#include "support/text_line.h"
 
 namespace carvel {
 
@@ -34,7 +35,6 @@ TemplateProcessor::TemplateProcessor(const char* template_path, const char* targ
 
 TemplateProcessor::~TemplateProcessor() {
     close();
-    std::free(line_);
 }
 
 void TemplateProcessor::close() {
@@ -89,9 +89,8 @@ void TemplateProcessor::expand() {
     write_error_ = 0;
     // Whole lines of any length, so a token is never cut in two; the length
     // also carries NUL bytes through unchanged.
-    ssize_t length;
-    while ((length = getline(&line_, &line_capacity_, template_stream_)) >= 0) {
-        substitute_line(std::string_view(line_, static_cast<size_t>(length)));
+    while (read_text_line(template_stream_, line_)) {
+        substitute_line(line_);
     }
     int read_error = std::ferror(template_stream_) ? (errno != 0 ? errno : EIO) : 0;
     if (read_error != 0) {

@@ -71,8 +71,7 @@ class TemplateProcessor {
     std::FILE* template_stream_ = nullptr;
     std::FILE* target_stream_ = nullptr;
     // The line buffer grows to the longest line and is reused for every line.
-    char* line_ = nullptr;
-    size_t line_capacity_ = 0;
+    std::string line_;
     int write_error_ = 0;
 };
 

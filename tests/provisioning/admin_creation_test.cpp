@@ -32,82 +32,10 @@ using testing::write_file;
 
 constexpr const char* kService = "KorrinOrbital7.0-d1_admin-server";
 
-const std::vector<std::string> kCompleteTree = {
-    "bin/",
-    "bin/startserv.bat",
-    "bin/stopserv.bat",
-    "config/",
-    "config/admin-denymsg.html",
-    "config/admpw",
-    "config/backup/",
-    "config/backup/admin-server.acl.1",
-    "config/backup/backups.conf",
-    "config/backup/init.conf",
-    "config/backup/init.conf.1",
-    "config/backup/keyfile",
-    "config/backup/keyfile.1",
-    "config/backup/mime.types",
-    "config/backup/obj.conf",
-    "config/backup/obj.conf.1",
-    "config/backup/obj.conf.template",
-    "config/backup/server.xml",
-    "config/backup/server.xml.1",
-    "config/backup/template.acl",
-    "config/backup/userclass.obj.conf",
-    "config/backup/userclass.obj.conf.1",
-    "config/certmap.conf",
-    "config/dbswitch.conf",
-    "config/default-web.xml",
-    "config/generated.admin-server.acl",
-    "config/genwork.admin-server.acl",
-    "config/init.conf",
-    "config/keyfile",
-    "config/login.conf",
-    "config/lookgate-language.conf",
-    "config/lookgate-orgperson.conf",
-    "config/lookgate.conf",
-    "config/lookgatefilter.conf",
-    "config/lookgatesearchprefs.conf",
-    "config/mime.types",
-    "config/obj.conf",
-    "config/scheduler.conf",
-    "config/schedulerd.conf",
-    "config/server.policy",
-    "config/server.xml",
-    "config/userclass.obj.conf",
-    "logs/",
-};
+const std::vector<std::string> kCompleteTree = testing::expected_admin_tree();
 
-std::string expected_index(const std::string& a) {
-    return "backups.conf:Version 4.0\n"
-           "\n"
-           "admin-server.acl:" +
-           a + "/config/genwork.admin-server.acl:1:T:" + a +
-           "/config/generated.admin-server.acl\n"
-           "init.conf:" +
-           a + "/config/backup/init.conf:1:T:" + a +
-           "/config/init.conf\n"
-           "obj.conf:" +
-           a + "/config/backup/obj.conf:1:T:" + a +
-           "/config/obj.conf\n"
-           "userclass.obj.conf:" +
-           a + "/config/backup/userclass.obj.conf:1:T:" + a +
-           "/config/userclass.obj.conf\n"
-           "server.xml:" +
-           a + "/config/backup/server.xml:1:T:" + a +
-           "/config/server.xml\n"
-           "keyfile:" +
-           a +
-           "/config/backup/keyfile:1:T:config/keyfile\n"
-           "\n"
-           "T:admin-server.acl/1::\n"
-           "T:admin-server.acl/1:init.conf/1::\n"
-           "T:admin-server.acl/1:init.conf/1:obj.conf/1::\n"
-           "T:admin-server.acl/1:init.conf/1:obj.conf/1:userclass.obj.conf/1::\n"
-           "T:admin-server.acl/1:init.conf/1:obj.conf/1:userclass.obj.conf/1:server.xml/1::\n"
-           "T:admin-server.acl/1:init.conf/1:obj.conf/1:userclass.obj.conf/1:server.xml/1:"
-           "keyfile/1::\n"
-           "--EOF--\n";
+std::string expected_index(const std::string& admin_dir) {
+    return testing::expected_admin_backup_index(admin_dir);
 }
 
 // "{SHA}" and the base64 SHA-1 digest, computed by OpenSSL.

@@ -1,10 +1,10 @@
 #include "creation_fixture.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <sstream>
 
+#include "fixtures/expected_server_files.h"
+#include "fixtures/sample_specs.h"
 #include "support/backup_store.h"
 
 namespace fs = std::filesystem;
@@ -16,40 +16,12 @@ CreationTest::CreationTest() {
 }
 
 InstanceSpec CreationTest::server_spec(const char* server_id) {
-    InstanceSpec spec;
-    spec.icu_lib = "/opt/icu/lib";
-    spec.default_locale = "en_US";
-    spec.webservices_lib = "/opt/ws/lib";
-    spec.domain_root = domain_.c_str();
-    spec.server_name = "www.example.com";
-    spec.domain_name = "example.com";
-    apply_instance_defaults(install_.server_root().c_str(), "www.example.com", spec);
-    spec.server_id = server_id;
-    spec.port = "8080";
-    spec.doc_root = doc_root_.c_str();
-    spec.java_home = "/usr/lib/jvm/java";
-    spec.mail_host = "mail.example.com";
-    spec.jms_port = "7676";
-    spec.jms_user = "admin";
-    spec.jms_password = "jms-secret";
-    spec.brk_bin = "/opt/mq/bin";
-    spec.brk_lib = "/opt/mq/lib";
-    spec.orb_port = "3700";
-    spec.install_config_root = "/opt/korrin/setup";
-    spec.create_server_flag = 1;
-    return spec;
+    return sample_server_spec(install_.server_root().c_str(), domain_.c_str(), doc_root_.c_str(),
+                              server_id);
 }
 
 InstanceSpec CreationTest::admin_spec() {
-    InstanceSpec spec = server_spec("admin-server");
-    spec.perl_home = "/usr/lib/perl";
-    spec.admin_flag = 1;
-    spec.create_server_flag = 0;
-    spec.installed_packages[0] = 0;
-    spec.port = "8888";
-    spec.admin_user = "admin";
-    spec.admin_password = "adminadmin";
-    return spec;
+    return sample_admin_spec(install_.server_root().c_str(), domain_.c_str(), doc_root_.c_str());
 }
 
 bool CreationTest::exists(const std::string& path) const {
@@ -69,34 +41,8 @@ std::vector<std::string> CreationTest::tree(const std::string& dir) const {
     return entries;
 }
 
-namespace {
-
-// The run of digits at `pos` replaced by "T"; `pos` moves past it.
-void replace_number(std::string& line, size_t pos) {
-    size_t end = pos;
-    while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) {
-        ++end;
-    }
-    if (end > pos) {
-        line.replace(pos, end - pos, "T");
-    }
-}
-
-}  // namespace
-
 std::string CreationTest::backup_index(const std::string& instance) const {
-    // Entry lines: name:path:1:<time>:description; tag lines: <time>:items...
-    std::istringstream in(read_file(instance + "/config/backup/backups.conf"));
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
-            replace_number(line, 0);
-        } else if (size_t version = line.find(":1:"); version != std::string::npos) {
-            replace_number(line, version + 3);
-        }
-        out += line + "\n";
-    }
-    return out;
+    return mask_backup_index_times(read_file(instance + "/config/backup/backups.conf"));
 }
 
 std::vector<std::string> recorded_names(const std::string& index_path) {

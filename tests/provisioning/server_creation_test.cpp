@@ -11,6 +11,7 @@
 
 #include "creation_fixture.h"
 #include "fixtures/expected_server_files.h"
+#include "fixtures/sample_specs.h"
 #include "support/message_catalog.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/posix/machine_state_control.h"
@@ -28,85 +29,10 @@ using testing::write_file;
 
 constexpr const char* kService = "KorrinOrbital7.0-d1_s1";
 
-const std::vector<std::string> kCompleteTree = {
-    "applications/",
-    "applications/j2ee-apps/",
-    "applications/j2ee-modules/",
-    "applications/lifecycle-modules/",
-    "bin/",
-    "bin/startserv.bat",
-    "bin/stopserv.bat",
-    "config/",
-    "config/backup/",
-    "config/backup/backups.conf",
-    "config/backup/init.conf",
-    "config/backup/init.conf.1",
-    "config/backup/keyfile",
-    "config/backup/keyfile.1",
-    "config/backup/korrin-acc.xml",
-    "config/backup/korrin-acc.xml.1",
-    "config/backup/mime.types",
-    "config/backup/obj.conf",
-    "config/backup/obj.conf.1",
-    "config/backup/s1-obj.conf",
-    "config/backup/s1-obj.conf.1",
-    "config/backup/s1.acl.1",
-    "config/backup/server.xml",
-    "config/backup/server.xml.1",
-    "config/certmap.conf",
-    "config/dbswitch.conf",
-    "config/default-web.xml",
-    "config/generated.s1.acl",
-    "config/genwork.s1.acl",
-    "config/init.conf",
-    "config/keyfile",
-    "config/korrin-acc.xml",
-    "config/login.conf",
-    "config/mime.types",
-    "config/obj.conf",
-    "config/s1-obj.conf",
-    "config/server.policy",
-    "config/server.xml",
-    "lib/",
-    "logs/",
-};
+const std::vector<std::string> kCompleteTree = testing::expected_server_tree();
 
-// The index after a successful creation: one entry per recorded file, in the
-// order the writers recorded them, and a tag after each.
-std::string expected_index(const std::string& i) {
-    return "backups.conf:Version 4.0\n"
-           "\n"
-           "s1.acl:" +
-           i + "/config/genwork.s1.acl:1:T:" + i +
-           "/config/generated.s1.acl\n"
-           "init.conf:" +
-           i + "/config/backup/init.conf:1:T:" + i +
-           "/config/init.conf\n"
-           "obj.conf:" +
-           i + "/config/backup/obj.conf:1:T:" + i +
-           "/config/obj.conf\n"
-           "s1-obj.conf:" +
-           i + "/config/backup/s1-obj.conf:1:T:" + i +
-           "/config/s1-obj.conf\n"
-           "server.xml:" +
-           i + "/config/backup/server.xml:1:T:" + i +
-           "/config/server.xml\n"
-           "korrin-acc.xml:" +
-           i + "/config/backup/korrin-acc.xml:1:T:" + i +
-           "/config/korrin-acc.xml\n"
-           "keyfile:" +
-           i + "/config/backup/keyfile:1:T:" + i +
-           "/config/keyfile\n"
-           "\n"
-           "T:s1.acl/1::\n"
-           "T:s1.acl/1:init.conf/1::\n"
-           "T:s1.acl/1:init.conf/1:obj.conf/1::\n"
-           "T:s1.acl/1:init.conf/1:obj.conf/1:s1-obj.conf/1::\n"
-           "T:s1.acl/1:init.conf/1:obj.conf/1:s1-obj.conf/1:server.xml/1::\n"
-           "T:s1.acl/1:init.conf/1:obj.conf/1:s1-obj.conf/1:server.xml/1:korrin-acc.xml/1::\n"
-           "T:s1.acl/1:init.conf/1:obj.conf/1:s1-obj.conf/1:server.xml/1:korrin-acc.xml/1:"
-           "keyfile/1::\n"
-           "--EOF--\n";
+std::string expected_index(const std::string& instance) {
+    return testing::expected_server_backup_index(instance);
 }
 
 using ServerCreation = CreationTest;
@@ -128,22 +54,7 @@ void expect_generated_files(const InstanceSpec& spec) {
     for (const char* copy : {"obj.conf", "s1-obj.conf", "backup/obj.conf", "backup/s1-obj.conf"}) {
         EXPECT_EQ(read_file(i + "/config/" + copy), obj_conf) << copy;
     }
-    const testing::JavaConfigValues java = {.server_root = root,
-                                            .port = "8080",
-                                            .server_name = "www.example.com",
-                                            .server_id = "s1",
-                                            .domain_root = spec.domain_root,
-                                            .doc_root = spec.doc_root,
-                                            .jms_port = "7676",
-                                            .jms_user = "admin",
-                                            .jms_password = "jms-secret",
-                                            .java_home = "/usr/lib/jvm/java",
-                                            .brk_bin = "/opt/mq/bin",
-                                            .brk_lib = "/opt/mq/lib",
-                                            .default_locale = "en_US",
-                                            .webservices_lib = "/opt/ws/lib",
-                                            .orb_port = "3700",
-                                            .install_config_root = "/opt/korrin/setup"};
+    const testing::JavaConfigValues java = testing::sample_java_values(spec);
     EXPECT_EQ(read_file(i + "/config/server.xml"), testing::expected_sample_server_xml(java));
     EXPECT_EQ(read_file(i + "/config/korrin-acc.xml"),
               testing::expected_sample_korrin_acc_xml(java));

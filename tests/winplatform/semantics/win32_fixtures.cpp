@@ -137,4 +137,41 @@ bool uninstalled_soon(const char* name) {
     return !installed(name);
 }
 
+ValueEntry text_value(const std::string& name, const std::string& text) {
+    return {name, REG_SZ, string_data(text)};
+}
+
+ValueEntry dword_value(const std::string& name, DWORD number) {
+    return {name, REG_DWORD, std::string(reinterpret_cast<const char*>(&number), sizeof(number))};
+}
+
+std::vector<ValueEntry> key_values(const std::string& path) {
+    Key key;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, path.c_str(), key.out()) != ERROR_SUCCESS) {
+        return {};
+    }
+    return sorted(values_of(key.get()));
+}
+
+std::ostream& operator<<(std::ostream& out, const ServiceParameters& p) {
+    return out << p.display_name << "|" << p.type << "|" << p.start_type << "|" << p.error_control
+               << "|" << p.program << "|" << p.state;
+}
+
+ServiceParameters parameters_of(const char* name) {
+    Service manager(open_manager());
+    Service service(OpenServiceA(manager.get(), name, SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    DWORD needed = 0;
+    QueryServiceConfigA(service.get(), nullptr, 0, &needed);
+    std::vector<unsigned char> buffer(needed);
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
+    SERVICE_STATUS status{};
+    if (!service || needed == 0 || !QueryServiceConfigA(service.get(), config, needed, &needed) ||
+        !QueryServiceStatus(service.get(), &status)) {
+        return {};
+    }
+    return {config->lpDisplayName,  config->dwServiceType,    config->dwStartType,
+            config->dwErrorControl, config->lpBinaryPathName, status.dwCurrentState};
+}
+
 }  // namespace carvel::semantics

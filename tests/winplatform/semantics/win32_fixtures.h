@@ -99,4 +99,26 @@ bool installed(const char* name);
 // promising that this is done when the close returns.
 bool uninstalled_soon(const char* name);
 
+// Values as RegQueryValueExA reports them, for comparing whole keys.
+ValueEntry text_value(const std::string& name, const std::string& text);
+ValueEntry dword_value(const std::string& name, DWORD number);
+// The values of a key below HKEY_LOCAL_MACHINE, sorted; none when it does
+// not open.
+std::vector<ValueEntry> key_values(const std::string& path);
+
+// What the service control manager holds of a service; all empty when the
+// service cannot be opened.
+struct ServiceParameters {
+    std::string display_name;
+    DWORD type = 0;
+    DWORD start_type = 0;
+    DWORD error_control = 0;
+    std::string program;
+    DWORD state = 0;
+    bool operator==(const ServiceParameters&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ServiceParameters& p);
+ServiceParameters parameters_of(const char* name);
+
 }  // namespace carvel::semantics
