@@ -105,6 +105,16 @@ void read_setting(std::string_view line, BackupStore& store) {
     }
 }
 
+// Free text keeps its own line end; a last line cut short gets the one it
+// lacks, so the text reads the same after it has been written back.
+std::string with_line_end(std::string_view text) {
+    std::string out(text);
+    if (out.empty() || out.back() != '\n') {
+        out += '\n';
+    }
+    return out;
+}
+
 BackupEntry make_entry(std::string_view name, std::string_view path, std::string_view version,
                        std::string_view modified, std::string_view description) {
     BackupEntry entry;
@@ -112,7 +122,7 @@ BackupEntry make_entry(std::string_view name, std::string_view path, std::string
     entry.path = path;
     entry.version = parse_number<int>(version);
     entry.modified = parse_number<long>(modified);
-    entry.description = std::string(description);
+    entry.description = with_line_end(description);
     return entry;
 }
 
@@ -204,7 +214,7 @@ std::optional<BackupTag> parse_tag(std::string_view line, const BackupStore& sto
     size_t at = time_end + 1;
     while (at < line.size()) {
         if (line[at] == ':') {
-            tag.description = line.substr(at + 1);
+            tag.description = with_line_end(line.substr(at + 1));
             break;
         }
         size_t item_end = line.find(':', at);

@@ -126,6 +126,50 @@ int copy_into_store(const std::string& source, const std::string& target) {
     return failure;
 }
 
+// Writes text into a new file beside path and renames it over path: the old
+// index stays whole until the new one is complete on the disk. The new file
+// takes over the old one's permissions (and its owner where we may).
+int replace_file(const std::string& path, std::string_view text, std::FILE* old_stream) {
+    std::string temporary = path + ".tmp.XXXXXX";
+    int out = mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        return errno;
+    }
+    struct stat old_info {};
+    int failure = 0;
+    if (fstat(fileno(old_stream), &old_info) == 0) {
+        if (fchmod(out, old_info.st_mode & 07777) != 0) {
+            failure = errno;
+        } else if (fchown(out, old_info.st_uid, old_info.st_gid) != 0 && errno != EPERM) {
+            failure = errno;
+        }
+    }
+    if (failure == 0) {
+        failure = write_fully(out, text.data(), text.size());
+    }
+    if (failure == 0 && fsync(out) != 0) {
+        failure = errno;
+    }
+    if (close(out) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        unlink(temporary.c_str());
+        return failure;
+    }
+    // The rename itself lasts only once the directory is on the disk too.
+    std::string directory = index_directory(path);
+    int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return 0;
+}
+
 BackupTag snapshot(const BackupStore& store, long time, const char* description) {
     BackupTag tag;
     tag.time = time;
@@ -162,6 +206,7 @@ std::unique_ptr<BackupStore> open_backup_store(const char* root, const char* ind
     store->stream.reset(stream);
     store->state = read_only ? 0 : 1;
     store->root = root;
+    store->index_path = index_path;
     store->directory = index_directory(index_path);
     if (!read_backup_index(stream, *store)) {
         return nullptr;  // a partial read must not be written back as the whole
@@ -228,15 +273,7 @@ int close_backup_store(std::unique_ptr<BackupStore> store) {
     }
     int failure = 0;
     if (store->state > 1 && store->stream != nullptr) {
-        // Written over the old text from its first byte; readers stop at the
-        // end line, so an older, longer tail does no harm.
-        std::string text = format_backup_index(*store);
-        std::FILE* stream = store->stream.get();
-        if (std::fseek(stream, 0, SEEK_SET) != 0 ||
-            std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
-            std::fflush(stream) != 0) {
-            failure = errno != 0 ? errno : EIO;
-        }
+        failure = replace_file(store->index_path, format_backup_index(*store), store->stream.get());
     }
     if (store->stream != nullptr && std::fclose(store->stream.release()) != 0 && failure == 0) {
         failure = errno;
