@@ -83,6 +83,9 @@ TEST_F(BackupIndexTest, ReadsWhatItCanOfDamagedIndexes) {
          kHead + "\na:/a:1:5:\n\n--EOF--\n"s},
         {"more empty lines among the tags", kHead + "\na:/a:1:5:\n\n\n6:a/1::\n\n--EOF--\n"s,
          kHead + "\na:/a:1:5:\n\n6:a/1::\n--EOF--\n"s},
+        {"tag time before 1970, which would write a line read as the end",
+         kHead + "\na:/a:1:-5:\n\n\t-7:a/1::\n8:a/1::\n"s,
+         kHead + "\na:/a:1:-5:\n\n0:a/1::\n8:a/1::\n--EOF--\n"s},
         {"NUL bytes inside fields", kHead + "\na\0b:/p\0q:1:5:d\0\n\n6:a\0b/1::\n"s,
          kHead + "\na\0b:/p\0q:1:5:d\0\n\n6:a\0b/1::\n--EOF--\n"s},
     };
