@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a step needs, and only those missing.
-# Usage: scripts/install-deps.sh [build] [wine]
+# Usage: scripts/install-deps.sh [build] [wine] [fuzz]
 #   build (the default): the build, the tests, the benchmarks and the demo;
-#   wine: the Windows cross build with mingw-w64 and Wine to run it.
+#   wine: the Windows cross build with mingw-w64 and Wine to run it;
+#   fuzz: clang 14 with its libFuzzer and sanitizer runtimes (scripts/fuzz.sh).
 set -euo pipefail
 
 build_packages=(
@@ -21,6 +22,10 @@ wine_packages=(
     wine wine64
 )
 
+fuzz_packages=(
+    clang-14 libclang-rt-14-dev
+)
+
 groups=("$@")
 if [ ${#groups[@]} -eq 0 ]; then
     groups=(build)
@@ -30,6 +35,7 @@ for group in "${groups[@]}"; do
     case "$group" in
         build) packages+=("${build_packages[@]}") ;;
         wine) packages+=("${wine_packages[@]}") ;;
+        fuzz) packages+=("${fuzz_packages[@]}") ;;
         *) echo "unknown package group: $group" >&2; exit 2 ;;
     esac
 done

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the default and the sanitizer configuration and runs the whole suite
 # in each, then builds the platform code for Windows and runs the Win32 suites
-# under Wine (scripts/test-wine.sh).
-# Usage: scripts/test.sh [default|sanitize|wine ...]
+# under Wine (scripts/test-wine.sh), and last runs every fuzz target briefly on
+# its corpus (scripts/fuzz.sh).
+# Usage: scripts/test.sh [default|sanitize|wine|fuzz ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 configs=("$@")
 if [ ${#configs[@]} -eq 0 ]; then
-    configs=(default sanitize wine)
+    configs=(default sanitize wine fuzz)
 fi
 
 for config in "${configs[@]}"; do
@@ -20,6 +21,12 @@ for config in "${configs[@]}"; do
         sanitize) options=(-DCARVEL_SANITIZE=ON -DCARVEL_BUILD_BENCHMARKS=OFF) ;;
         wine)
             scripts/test-wine.sh
+            continue
+            ;;
+        fuzz)
+            scripts/install-deps.sh fuzz
+            echo "== fuzz regression run"
+            scripts/fuzz.sh
             continue
             ;;
         *) echo "unknown configuration: $config" >&2; exit 2 ;;

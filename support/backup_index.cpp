@@ -106,6 +106,23 @@ void read_setting(std::string_view line, BackupStore& store) {
     }
 }
 
+// A tag line that began with '-' would read as the end of the index and hide
+// every later tag: a time before 1970 (a damaged line such as " -7:") is kept
+// as 0.
+long tag_time(long time) {
+    return time < 0 ? 0 : time;
+}
+
+// Free text keeps its own line end; a last line cut short gets the one it
+// lacks, so the text reads the same after it has been written back.
+std::string with_line_end(std::string_view text) {
+    std::string out(text);
+    if (out.empty() || out.back() != '\n') {
+        out += '\n';
+    }
+    return out;
+}
+
 BackupEntry make_entry(std::string_view name, std::string_view path, std::string_view version,
                        std::string_view modified, std::string_view description) {
     BackupEntry entry;
@@ -113,7 +130,7 @@ BackupEntry make_entry(std::string_view name, std::string_view path, std::string
     entry.path = path;
     entry.version = parse_number<int>(version);
     entry.modified = parse_number<long>(modified);
-    entry.description = std::string(description);
+    entry.description = with_line_end(description);
     return entry;
 }
 
@@ -201,11 +218,11 @@ std::optional<BackupTag> parse_tag(std::string_view line, const BackupStore& sto
         return std::nullopt;
     }
     BackupTag tag;
-    tag.time = parse_number<long>(line.substr(0, time_end));
+    tag.time = tag_time(parse_number<long>(line.substr(0, time_end)));
     size_t at = time_end + 1;
     while (at < line.size()) {
         if (line[at] == ':') {
-            tag.description = line.substr(at + 1);
+            tag.description = with_line_end(line.substr(at + 1));
             break;
         }
         size_t item_end = line.find(':', at);
@@ -298,7 +315,7 @@ std::string format_backup_index(const BackupStore& store) {
     }
     out += '\n';
     for (const BackupTag& tag : store.tags) {
-        out += std::to_string(tag.time) + ':';
+        out += std::to_string(tag_time(tag.time)) + ':';
         for (const BackupTagItem& item : tag.items) {
             if (item.entry_index < store.entries.size()) {
                 out +=

@@ -92,6 +92,7 @@ std::unique_ptr<BackupStore> open_backup_store(const char* root, const char* ind
     store->stream.reset(stream);
     store->state = read_only ? 0 : 1;
     store->root = root;
+    store->index_path = index_path;
     store->directory = index_directory(index_path);
     if (!read_backup_index(stream, *store)) {
         return nullptr;  // a partial read must not be written back as the whole
@@ -156,22 +157,15 @@ int close_backup_store(std::unique_ptr<BackupStore> store) {
     if (store == nullptr) {
         return 0;
     }
-    int failure = 0;
-    if (store->state > 1 && store->stream != nullptr) {
-        // Written over the old text from its first byte; readers stop at the
-        // end line, so an older, longer tail does no harm.
-        std::string text = format_backup_index(*store);
-        std::FILE* stream = store->stream.get();
-        if (std::fseek(stream, 0, SEEK_SET) != 0 ||
-            std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
-            std::fflush(stream) != 0) {
-            failure = errno != 0 ? errno : EIO;
-        }
+    const bool changed = store->state > 1 && store->stream != nullptr;
+    // The old index is closed first: Windows renames nothing over an open file.
+    if (store->stream != nullptr) {
+        std::fclose(store->stream.release());
     }
-    if (store->stream != nullptr && std::fclose(store->stream.release()) != 0 && failure == 0) {
-        failure = errno;
+    if (!changed) {
+        return 0;
     }
-    return failure;
+    return replace_file_contents(store->index_path, format_backup_index(*store));
 }
 
 }  // namespace carvel

@@ -43,10 +43,11 @@ struct StreamCloser {
 struct BackupStore {
     // 0: read-only; 1: open and unchanged; above 1: changed.
     int state = 0;
-    long disk_quota = 0;    // carried, not acted on
-    int max_tags = 0;       // carried, not acted on
-    std::string root;       // relative recorded paths are resolved against it
-    std::string directory;  // of the index file, "." when it names none
+    long disk_quota = 0;     // carried, not acted on
+    int max_tags = 0;        // carried, not acted on
+    std::string root;        // relative recorded paths are resolved against it
+    std::string index_path;  // the index file as opened
+    std::string directory;   // of the index file, "." when it names none
     // The index, open for reading and writing while the store is writable.
     std::unique_ptr<std::FILE, StreamCloser> stream;
     std::vector<BackupEntry> entries;
@@ -66,8 +67,11 @@ int backup_file(BackupStore* store, const char* name, const char* path, const ch
                 const char* tag_description);
 
 // Writes the index when the store changed, then releases it. Returns 0 or the
-// errno of the failed write. Destroying a store without closing it leaves the
-// index as it was.
+// errno of the failed write. The new index is written whole into a temporary
+// file beside the old one, flushed to the disk and renamed over it, so that
+// a reader (or a process killed at any moment) finds either the old or the
+// new index complete. Destroying a store without closing it leaves the index
+// as it was.
 int close_backup_store(std::unique_ptr<BackupStore> store);
 
 // The path used to reach a recorded file: itself when absolute (it begins with

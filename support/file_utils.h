@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "support/error_message.h"
 
@@ -42,6 +44,13 @@ std::FILE* open_text_output(const char* path, bool owner_only);
 // first failure; a target left incomplete is removed. On POSIX the copy grants
 // no access that its source withholds.
 int copy_file_exact(const char* source, const char* target);
+
+// Replaces the file at path with text, written in text mode: the text goes
+// into a new file beside it, is flushed to the disk and renamed over path, so
+// a reader (or a process killed at any moment) finds either the old or the new
+// file complete. The new file keeps the old one's permissions (POSIX). Returns
+// 0 or the errno of the first failure; the old file is then untouched.
+int replace_file_contents(const std::string& path, std::string_view text);
 
 // Removes the entry at path when it is a plain file or a symbolic link (the
 // link itself); anything else is left alone.

@@ -236,4 +236,46 @@ void remove_plain_file(const char* path) {
     }
 }
 
+int replace_file_contents(const std::string& path, std::string_view text) {
+    std::string temporary = path + ".tmp.XXXXXX";
+    int out = mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) {
+        return errno;
+    }
+    int failure = 0;
+    struct stat old_info {};
+    if (stat(path.c_str(), &old_info) == 0) {
+        if (fchmod(out, old_info.st_mode & 07777) != 0) {
+            failure = errno;
+        } else if (fchown(out, old_info.st_uid, old_info.st_gid) != 0 && errno != EPERM) {
+            failure = errno;
+        }
+    }
+    if (failure == 0) {
+        failure = write_fully(out, text.data(), text.size());
+    }
+    if (failure == 0 && fsync(out) != 0) {
+        failure = errno;
+    }
+    if (close(out) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        unlink(temporary.c_str());
+        return failure;
+    }
+    // The rename itself lasts only once the directory is on the disk too.
+    size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return 0;
+}
+
 }  // namespace carvel

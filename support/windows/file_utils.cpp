@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "support/message_catalog.h"
 
@@ -272,6 +274,31 @@ void remove_plain_file(const char* path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         DeleteFileA(path);
     }
+}
+
+int replace_file_contents(const std::string& path, std::string_view text) {
+    const std::string temporary = path + ".new";
+    std::FILE* out = std::fopen(temporary.c_str(), "w");
+    if (out == nullptr) {
+        return errno;
+    }
+    int failure = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0 ||
+        _commit(_fileno(out)) != 0) {
+        failure = errno != 0 ? errno : EIO;
+    }
+    if (std::fclose(out) != 0 && failure == 0) {
+        failure = errno;
+    }
+    if (failure == 0 && !MoveFileExA(temporary.c_str(), path.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        take_last_error();
+        failure = errno;
+    }
+    if (failure != 0) {
+        DeleteFileA(temporary.c_str());
+    }
+    return failure;
 }
 
 }  // namespace carvel

@@ -83,11 +83,47 @@ TEST_F(BackupIndexTest, ReadsWhatItCanOfDamagedIndexes) {
          kHead + "\na:/a:1:5:\n\n--EOF--\n"s},
         {"more empty lines among the tags", kHead + "\na:/a:1:5:\n\n\n6:a/1::\n\n--EOF--\n"s,
          kHead + "\na:/a:1:5:\n\n6:a/1::\n--EOF--\n"s},
+        {"tag time before 1970, which would write a line read as the end",
+         kHead + "\na:/a:1:-5:\n\n\t-7:a/1::\n8:a/1::\n"s,
+         kHead + "\na:/a:1:-5:\n\n0:a/1::\n8:a/1::\n--EOF--\n"s},
         {"NUL bytes inside fields", kHead + "\na\0b:/p\0q:1:5:d\0\n\n6:a\0b/1::\n"s,
          kHead + "\na\0b:/p\0q:1:5:d\0\n\n6:a\0b/1::\n--EOF--\n"s},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(reread(c.text), c.expected) << c.what;
+    }
+}
+
+// An index cut inside its last line reads with the line end that the line
+// lacks, so the store read from the written index is the store read first
+// (a description that lost its line end on the way used to gain one).
+TEST_F(BackupIndexTest, CutLastLineReadsTheSameAfterWritingBack) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string entry_description;
+        std::string tag_description;
+    };
+    const Case cases[] = {
+        {"entry line cut in its description", kHead + "\na:/a:1:5:/live/a"s, "/live/a\n", ""},
+        {"entry line cut right after its fourth ':'", kHead + "\na:/a:1:5:"s, "\n", ""},
+        {"entry split at its first four ':'", kHead + "\nC_:x_y.conf:Ve:C:/x:y:1r:2:Config"s,
+         "/x:y:1r:2:Config\n", ""},
+        {"tag line cut in its description", kHead + "\na:/a:1:5:d\n\n6:a/1::tag cut"s, "d\n",
+         "tag cut\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(index(), c.text);
+        auto first = open_backup_store("/root", index().c_str(), true);
+        ASSERT_NE(first, nullptr) << c.what;
+        ASSERT_EQ(first->entries.size(), 1u) << c.what;
+        EXPECT_EQ(first->entries[0].description, c.entry_description) << c.what;
+        if (!c.tag_description.empty()) {
+            ASSERT_EQ(first->tags.size(), 1u) << c.what;
+            EXPECT_EQ(first->tags[0].description, c.tag_description) << c.what;
+        }
+        const std::string written = format_backup_index(*first);
+        EXPECT_EQ(reread(written), written) << c.what;
     }
 }
 

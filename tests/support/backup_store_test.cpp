@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -139,6 +140,56 @@ TEST_F(BackupStoreTest, StoreClosedUnchangedLeavesTheIndexByteForByte) {
         EXPECT_EQ(close_backup_store(open_writable()), 0);
         EXPECT_EQ(read_file(index()), content);
     }
+}
+
+// A changed store replaces the index whole (no older tail after the end
+// line), through a file that is renamed over it: the index keeps its
+// permissions and no temporary file stays behind.
+TEST_F(BackupStoreTest, ClosingReplacesTheIndexWhole) {
+    write_file(index(), "backups.conf:Version 4.0\n\nold:/old:1:5:d\n\n5:old/1::\n--EOF--\n" +
+                            std::string(5000, 't') + "\n");
+    ASSERT_EQ(chmod(index().c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(index().c_str(), &before), 0);
+    std::string file = make_file("config/backup/obj.conf", "x", 1000000001);
+    auto store = open_writable();
+    ASSERT_EQ(backup_file(store.get(), nullptr, file.c_str(), "/live/obj.conf\n", nullptr), 0);
+    long copied = modification_time(backup_dir() + "/obj.conf.1");
+    ASSERT_EQ(close_backup_store(std::move(store)), 0);
+
+    EXPECT_EQ(read_file(index()),
+              "backups.conf:Version 4.0\n\n"
+              "old:/old:1:5:d\n"
+              "obj.conf:" +
+                  file +
+                  ":1:1000000001:/live/obj.conf\n"
+                  "\n"
+                  "5:old/1::\n" +
+                  std::to_string(copied) +
+                  ":old/1:obj.conf/1::\n"
+                  "--EOF--\n");
+    struct stat after {};
+    ASSERT_EQ(stat(index().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the name
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(backup_dir())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"backups.conf", "obj.conf", "obj.conf.1"}));
+}
+
+// When the new index cannot be written, the old one stays as it was.
+TEST_F(BackupStoreTest, FailedReplacementLeavesTheOldIndex) {
+    const std::string old = "backups.conf:Version 4.0\n\nold:/old:1:5:d\n\n5:old/1::\n--EOF--\n";
+    write_file(index(), old);
+    std::string file = make_file("x.conf", "x", 1000000001);
+    auto store = open_writable();
+    ASSERT_EQ(backup_file(store.get(), nullptr, file.c_str(), nullptr, nullptr), 0);
+    store->index_path = install_.path("no such dir/backups.conf");
+    EXPECT_EQ(close_backup_store(std::move(store)), ENOENT);
+    EXPECT_EQ(read_file(index()), old);
 }
 
 TEST_F(BackupStoreTest, SamePathRecordedTwiceAddsNothing) {

@@ -1,0 +1,152 @@
+// Message formatting with hostile arguments: any bytes (invalid UTF-8, '{',
+// quotes, very long texts), any count, any locale, and keys the bundle lacks.
+// The result is always valid UTF-8 and never empty; every argument that the
+// key's text addresses appears in the result, a placeholder without argument
+// stays as written.
+#include <unicode/ures.h>
+#include <unicode/ustring.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "support/message_catalog.h"
+
+namespace {
+
+const char* server_root() {
+    const char* root = std::getenv("CARVEL_FUZZ_SERVER_ROOT");
+    return root != nullptr ? root : CARVEL_SAMPLE_INSTALL_DIR;
+}
+
+carvel::MessageCatalog catalog_for(const std::string& bundle, const std::string& locale) {
+    // Opened once per bundle and locale, closed when the process ends.
+    static struct OpenCatalogs : std::map<std::string, carvel::MessageCatalog> {
+        ~OpenCatalogs() {
+            for (auto& [name, catalog] : *this) {
+                carvel::close_catalog(catalog);
+            }
+        }
+    } open;
+    auto [it, added] = open.emplace(bundle + "@" + locale, nullptr);
+    if (added) {
+        it->second = carvel::open_catalog(server_root(), bundle.c_str(), locale.c_str());
+        if (it->second == nullptr) {
+            std::fprintf(stderr, "no bundle %s under %s\n", bundle.c_str(), server_root());
+            std::abort();
+        }
+    }
+    return it->second;
+}
+
+// Every key of the bundle, read from its root locale.
+const std::vector<std::string>& bundle_keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> out;
+        carvel::MessageCatalog catalog = catalog_for("httpconf", "root");
+        ures_resetIterator(catalog);
+        while (ures_hasNext(catalog)) {
+            UErrorCode status = U_ZERO_ERROR;
+            UResourceBundle* item = ures_getNextResource(catalog, nullptr, &status);
+            if (U_SUCCESS(status) && ures_getKey(item) != nullptr) {
+                out.emplace_back(ures_getKey(item));
+            }
+            ures_close(item);
+        }
+        if (out.empty()) {
+            std::abort();
+        }
+        return out;
+    }();
+    return keys;
+}
+
+bool valid_utf8(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, text.c_str(), static_cast<int32_t>(text.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || status == U_STRING_NOT_TERMINATED_WARNING ||
+           U_SUCCESS(status);
+}
+
+// format_message takes its arguments as a braced list: one call per count.
+carvel::ErrorMessage format_with(carvel::MessageCatalog catalog, const std::string& locale,
+                                 const std::string& key, const std::vector<std::string>& a) {
+    auto f = [&](std::initializer_list<const char*> list) {
+        return carvel::format_message(catalog, locale.c_str(), key.c_str(), list);
+    };
+    auto c = [&](size_t i) { return a[i].c_str(); };
+    switch (a.size()) {
+        case 0:
+            return f({});
+        case 1:
+            return f({c(0)});
+        case 2:
+            return f({c(0), c(1)});
+        case 3:
+            return f({c(0), c(1), c(2)});
+        case 4:
+            return f({c(0), c(1), c(2), c(3)});
+        case 5:
+            return f({c(0), c(1), c(2), c(3), c(4)});
+        case 6:
+            return f({c(0), c(1), c(2), c(3), c(4), c(5)});
+        default:
+            return f({c(0), c(1), c(2), c(3), c(4), c(5), c(6)});
+    }
+}
+
+void require(bool holds, const char* what, const std::string& result) {
+    if (!holds) {
+        std::fprintf(stderr, "%s: \"%s\"\n", what, result.c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const char* const kLocales[] = {"root", "en_US", "de", "de_CH", "fr_FR", "", "x"};
+    carvel::fuzzing::FuzzInput input(data, size);
+    const std::string bundle = input.byte() & 1 ? "installConfig" : "httpconf";
+    const std::string locale = kLocales[input.byte() % std::size(kLocales)];
+    const uint8_t key_choice = input.byte();
+    const size_t count = input.byte() % 8;
+    const bool known_key = key_choice < 0xf0;
+    const std::string key =
+        known_key ? bundle_keys()[key_choice % bundle_keys().size()] : input.text();
+    std::vector<std::string> args(count);
+    for (std::string& arg : args) {
+        arg = input.text();
+    }
+    carvel::MessageCatalog catalog = catalog_for(bundle, locale);
+    const carvel::ErrorMessage message = format_with(catalog, locale, key, args);
+    require(static_cast<bool>(message), "no message", "");
+    const std::string result(message.text());
+    // A key is a literal of the code, so only its own bytes may spoil the text.
+    require(!result.empty() && (valid_utf8(result) || !valid_utf8(key)), "empty or not UTF-8",
+            result);
+    if (count > carvel::kMaxMessageArguments) {
+        require(result == "Error: Too many arguments to format", "too many arguments", result);
+        return 0;
+    }
+    if (!known_key) {
+        return 0;  // a key the bundle may lack: a fallback text, checked above
+    }
+    const std::string pattern(carvel::lookup_message(catalog, key.c_str()).text());
+    for (size_t i = 0; i < carvel::kMaxMessageArguments; ++i) {
+        const std::string placeholder = "{" + std::to_string(i) + "}";
+        if (pattern.find(placeholder) == std::string::npos) {
+            continue;
+        }
+        if (i >= count) {
+            require(result.find(placeholder) != std::string::npos, "placeholder lost", result);
+        } else if (valid_utf8(args[i])) {
+            require(result.find(args[i]) != std::string::npos, "argument lost", result);
+        }
+    }
+    return 0;
+}
