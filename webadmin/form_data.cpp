@@ -29,6 +29,10 @@ bool decode(std::string_view text, std::string& out, std::string& error) {
         char c = text[i];
         if (c == '+') {
             out += ' ';
+        } else if (c == '\0') {
+            // A raw NUL would cut the value short wherever it is used as C text.
+            error = "The form data holds a NUL character.";
+            return false;
         } else if (c != '%') {
             out += c;
         } else {

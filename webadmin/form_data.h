@@ -16,8 +16,8 @@ struct FormField {
 
 // Decodes "a=1&b=x+y%21": '+' is a blank, %XX a byte. Empty pieces between
 // '&' are skipped; a piece without '=' is a field with an empty value. Fails
-// with a reason on a '%' not followed by two hex digits and on %00, which no
-// C text can carry.
+// with a reason on a '%' not followed by two hex digits and on a NUL, raw or
+// as %00, which no C text can carry.
 bool parse_form(std::string_view body, std::vector<FormField>& fields, std::string& error);
 
 // Reads exactly `length` bytes; false when the stream ends or fails before.

@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"%61%62=%3C%3e", {{"ab", "<>"}}}));
 
 TEST(ParseForm, RefusesMalformedEscapesAndNul) {
-    for (const char* body : {"a=%", "a=%4", "a=%zz", "a=%4g&b=1", "%=1", "a=%00", "a%00b=1"}) {
+    using namespace std::string_literals;
+    for (const std::string& body : {"a=%"s, "a=%4"s, "a=%zz"s, "a=%4g&b=1"s, "%=1"s, "a=%00"s,
+                                    "a%00b=1"s, "servid=web1\0../x"s, "a\0b=1"s}) {
         std::vector<FormField> fields;
         std::string error;
         EXPECT_FALSE(parse_form(body, fields, error)) << body;
