@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fixtures/sample_specs.h"
 #include "provisioning/instance_spec.h"
 #include "provisioning/server_creation.h"
 
@@ -92,27 +93,8 @@ int main(int argc, char** argv) {
     if (const char* text = std::getenv("CARVEL_KILL_AFTER_WRITE")) {
         kill_after = std::atol(text);
     }
-    carvel::InstanceSpec spec;
-    spec.icu_lib = "/opt/icu/lib";
-    spec.default_locale = "en_US";
-    spec.webservices_lib = "/opt/ws/lib";
-    spec.domain_root = argv[2];
-    spec.server_name = "www.example.com";
-    spec.domain_name = "example.com";
-    carvel::apply_instance_defaults(argv[1], "www.example.com", spec);
-    spec.server_id = argv[4];
-    spec.port = "8080";
-    spec.doc_root = argv[3];
-    spec.java_home = "/usr/lib/jvm/java";
-    spec.mail_host = "mail.example.com";
-    spec.jms_port = "7676";
-    spec.jms_user = "admin";
-    spec.jms_password = "jms-secret";
-    spec.brk_bin = "/opt/mq/bin";
-    spec.brk_lib = "/opt/mq/lib";
-    spec.orb_port = "3700";
-    spec.install_config_root = "/opt/korrin/setup";
-    spec.create_server_flag = 1;
+    carvel::InstanceSpec spec =
+        carvel::testing::sample_server_spec(argv[1], argv[2], argv[3], argv[4]);
     carvel::ErrorMessage failure = carvel::create_server_instance(spec);
     if (failure) {
         std::fprintf(stderr, "%s\n", failure.get());
