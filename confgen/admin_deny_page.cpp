@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "confgen/generated_file.h"
-#include "confgen/incomplete_file.h"
 
 namespace carvel {
 
@@ -34,9 +33,8 @@ void write_admin_deny_page(const char* path) {
         return;
     }
     page.write(kDenyPage);
-    if (ErrorMessage failure = page.close()) {
-        remove_incomplete_file(page.path());
-    }
+    // A page that cannot be put in place leaves the previous one as it was.
+    (void)page.close();
 }
 
 }  // namespace carvel

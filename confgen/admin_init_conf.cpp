@@ -5,10 +5,8 @@
 #include <string_view>
 
 #include "confgen/generated_file.h"
-#include "confgen/incomplete_file.h"
 #include "confgen/instance_paths.h"
 #include "support/file_utils.h"
-#include "winplatform/win32.h"
 
 namespace carvel {
 
@@ -45,11 +43,6 @@ allow (all) user="*";
 
 )";
 
-// The platform's copy, overwriting an existing target; true on success.
-bool copy_file_over(const char* source, const char* target) {
-    return CopyFileA(source, target, FALSE) != FALSE;
-}
-
 // "nolog" still resolves host names; it only keeps them out of the log.
 const char* dns_setting(const char* dns_mode) {
     if (dns_mode != nullptr && std::strcmp(dns_mode, "nolog") == 0) {
@@ -58,19 +51,15 @@ const char* dns_setting(const char* dns_mode) {
     return dns_mode;
 }
 
-// An ACL that cannot be created is skipped. One that fails half-written is
-// removed: it would otherwise be kept as it is by every later run.
+// An ACL that cannot be created is skipped. One that cannot be written whole
+// is never put in place, so a later run makes it afresh.
 ErrorMessage write_new_acl(const std::string& path, std::string_view text) {
     GeneratedFile acl(path);
     if (ErrorMessage skipped = acl.open()) {
         return {};
     }
     acl.write(text);
-    if (ErrorMessage failure = acl.close()) {
-        remove_incomplete_file(path);
-        return failure;
-    }
-    return {};
+    return acl.close();
 }
 
 // The ACL and its working copy are made on first creation only. Neither the
@@ -87,7 +76,7 @@ ErrorMessage make_generated_acl(const InstanceSpec& spec, BackupStore& store,
         }
     }
     if (!path_exists(working_copy.c_str())) {
-        (void)copy_file_over(acl.c_str(), working_copy.c_str());
+        (void)copy_file_exact(acl.c_str(), working_copy.c_str());
     }
     const std::string name = std::string(kAdminServerName) + ".acl";
     const std::string description = acl + "\n";
@@ -110,8 +99,8 @@ ErrorMessage write_admin_init_conf(const InstanceSpec& spec, BackupStore& store)
                                           {"server_name", spec.server_name},
                                           {"dns", dns_setting(spec.dns_mode)},
                                           {"security", spec.security}}));
-    // The ACL is made while init.conf is open; init.conf has its whole text by
-    // then, so even a failed ACL leaves a complete init.conf once it is closed.
+    // The ACL is made while the new init.conf is pending: a failed ACL leaves
+    // the previous init.conf as it was.
     if (ErrorMessage failure = make_generated_acl(spec, store, config_dir)) {
         return failure;
     }

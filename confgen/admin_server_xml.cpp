@@ -43,8 +43,8 @@ ErrorMessage write_admin_server_xml(const InstanceSpec& spec, BackupStore& store
     const BackedUpFile server_xml{admin_dir + "/config/server.xml",
                                   admin_dir + "/config/backup/server.xml",
                                   admin_dir + "/config/server.xml\n", "server.xml"};
-    if (ErrorMessage failure =
-            expand_xml_template(template_path, server_xml.path, admin_tokens(spec))) {
+    if (ErrorMessage failure = expand_xml_template(
+            template_path, server_xml.path, admin_tokens(spec), holds_secret(spec.jms_password))) {
         return failure;
     }
     return record_backup(store, server_xml);

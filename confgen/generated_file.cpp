@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/file_utils.h"
 #include "support/message_catalog.h"
 
 namespace carvel {
@@ -16,43 +15,33 @@ ErrorMessage write_error(const std::string& path, int error) {
 
 }  // namespace
 
-GeneratedFile::~GeneratedFile() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-    }
-}
-
 ErrorMessage GeneratedFile::open() {
-    stream_ = open_text_output(path_.c_str(), owner_only_);
-    if (stream_ == nullptr) {
-        return write_error(path_, errno);
+    const ReplaceOptions options = owner_only_ ? owner_only_text() : ReplaceOptions{};
+    if (int error = replacement_.begin(path_, options)) {
+        return write_error(path_, error);
     }
+    open_ = true;
+    text_.clear();
     return {};
 }
 
 void GeneratedFile::write(std::string_view text) {
-    if (stream_ == nullptr || error_ != 0 || text.empty()) {
-        return;
-    }
-    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
-        error_ = errno != 0 ? errno : EIO;
+    if (open_) {
+        text_.append(text);
     }
 }
 
 ErrorMessage GeneratedFile::close() {
-    if (stream_ == nullptr) {
+    if (!open_) {
         return write_error(path_, EBADF);
     }
-    errno = 0;
-    if (std::fflush(stream_) != 0 && error_ == 0) {
-        error_ = errno != 0 ? errno : EIO;
+    open_ = false;
+    int error = replacement_.write(text_);
+    if (error == 0) {
+        error = replacement_.commit();
     }
-    if (std::fclose(stream_) != 0 && error_ == 0) {
-        error_ = errno != 0 ? errno : EIO;
-    }
-    stream_ = nullptr;
-    if (error_ != 0) {
-        return write_error(path_, error_);
+    if (error != 0) {
+        return write_error(path_, error);
     }
     return {};
 }

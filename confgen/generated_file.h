@@ -1,9 +1,8 @@
-// How every configuration writer puts its file on disk: the text written in
-// text mode with each write and the close checked, then a copy in
-// config/backup recorded in the instance's backup store.
+// How every configuration writer puts its file on disk: the whole text put in
+// place at once in text mode (a new file renamed over the old one), then a
+// copy in config/backup recorded in the instance's backup store.
 #pragma once
 
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,26 +10,27 @@
 
 #include "support/backup_store.h"
 #include "support/error_message.h"
+#include "support/file_utils.h"
 
 namespace carvel {
 
-// A file being generated, open for writing in text mode (LF here, CR LF on
-// Windows). A write error is remembered and reported by close().
+// A file being generated in text mode (LF here, CR LF on Windows). Its text
+// is collected and put in place whole by close(); until then, and for good
+// when close() fails or is never called, the path keeps what it held before.
 class GeneratedFile {
   public:
-    // An owner-only file (a password file) is created readable by its owner
-    // alone, and an older one is narrowed before anything is written.
+    // An owner-only file (a password file) is readable by its owner alone.
     explicit GeneratedFile(std::string path, bool owner_only = false)
         : path_(std::move(path)), owner_only_(owner_only) {}
-    ~GeneratedFile();
     GeneratedFile(const GeneratedFile&) = delete;
     GeneratedFile& operator=(const GeneratedFile&) = delete;
 
-    // Creates or empties the file: ERR_FILE_WRITE (path, system error text).
+    // Starts the new file beside the path: ERR_FILE_WRITE (path, system error
+    // text) when it cannot be made.
     ErrorMessage open();
     void write(std::string_view text);
-    // ERR_FILE_WRITE when any write, the flush or the close failed; the file
-    // may then be incomplete on disk.
+    // Writes, flushes and renames the new file over the path; ERR_FILE_WRITE
+    // when any of it failed, and the path is then as it was.
     ErrorMessage close();
 
     const std::string& path() const { return path_; }
@@ -38,11 +38,12 @@ class GeneratedFile {
   private:
     std::string path_;
     bool owner_only_ = false;
-    std::FILE* stream_ = nullptr;
-    int error_ = 0;
+    FileReplacement replacement_;
+    std::string text_;
+    bool open_ = false;
 };
 
-// Opens, writes the whole text and closes.
+// Puts the whole text in place as a generated file.
 ErrorMessage write_generated_file(const std::string& path, std::string_view text);
 
 // A generated file and its place in the backup store.

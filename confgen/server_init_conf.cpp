@@ -1,6 +1,5 @@
 #include "confgen/server_init_conf.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -9,7 +8,6 @@
 #include "confgen/instance_paths.h"
 #include "confgen/text_lines.h"
 #include "support/file_utils.h"
-#include "winplatform/win32.h"
 
 namespace carvel {
 
@@ -59,8 +57,8 @@ const char* dns_setting(const char* dns_mode) {
 }
 
 // The ACL is made once and then belongs to the administrator. One that cannot
-// be created is skipped; one that could not be written whole is removed, so a
-// later run makes it afresh instead of keeping a truncated list.
+// be created is skipped; one that cannot be written whole is never put in
+// place, so a later run makes it afresh.
 ErrorMessage write_generated_acl(const std::string& acl_path) {
     if (path_exists(acl_path.c_str())) {
         return {};
@@ -70,11 +68,7 @@ ErrorMessage write_generated_acl(const std::string& acl_path) {
         return {};
     }
     acl.write(kGeneratedAcl);
-    ErrorMessage failure = acl.close();
-    if (failure) {
-        std::remove(acl_path.c_str());
-    }
-    return failure;
+    return acl.close();
 }
 
 // The language directives of the administration server's init.conf, each line
@@ -108,7 +102,7 @@ ErrorMessage write_server_init_conf(const InstanceSpec& spec, BackupStore& store
         return failure;
     }
     if (!path_exists(work_path.c_str())) {
-        CopyFileA(acl_path.c_str(), work_path.c_str(), FALSE);  // outcome not needed
+        (void)copy_file_exact(acl_path.c_str(), work_path.c_str());  // outcome not needed
     }
     const std::string acl_name = text_of(spec.server_id) + ".acl";
     const std::string acl_description = acl_path + "\n";

@@ -19,11 +19,11 @@ struct XmlFile {
 };
 
 ErrorMessage write_xml_file(const InstanceSpec& spec, BackupStore& store, const XmlFile& file,
-                            std::initializer_list<TemplateToken> tokens) {
+                            std::initializer_list<TemplateToken> tokens, bool owner_only = false) {
     const std::string config = instance_directory(spec) + "/config";
     const std::string target = config + "/" + file.file_name;
     const std::string template_path = template_directory(spec) + "/" + file.template_name;
-    if (ErrorMessage failure = expand_xml_template(template_path, target, tokens)) {
+    if (ErrorMessage failure = expand_xml_template(template_path, target, tokens, owner_only)) {
         return failure;
     }
     return record_backup(
@@ -34,6 +34,8 @@ ErrorMessage write_xml_file(const InstanceSpec& spec, BackupStore& store, const 
 
 ErrorMessage write_server_xml(const InstanceSpec& spec, BackupStore& store) {
     // INSTANCE_ROOT is the directory that holds the instances, not this one.
+    // The message-service password stands in clear: the file, and with it its
+    // backup copy, is then readable by its owner alone.
     return write_xml_file(spec, store, {"server.xml.template", "server.xml", "server.xml"},
                           {{"FILE_PREFIX", "file:/"},
                            {"SERVER_ROOT", spec.server_root},
@@ -52,7 +54,8 @@ ErrorMessage write_server_xml(const InstanceSpec& spec, BackupStore& store) {
                            {"WEBSERVICES_LIB", spec.webservices_lib},
                            {"ORB_LISTENER1_PORT", spec.orb_port},
                            {"INSTALL_CONFIG_ROOT", spec.install_config_root},
-                           {"JAVA_SEP", ";"}});
+                           {"JAVA_SEP", ";"}},
+                          holds_secret(spec.jms_password));
 }
 
 ErrorMessage write_acc_xml(const InstanceSpec& spec, BackupStore& store) {

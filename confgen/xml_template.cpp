@@ -9,7 +9,7 @@
 namespace carvel {
 
 ErrorMessage expand_xml_template(const std::string& template_path, const std::string& target_path,
-                                 std::span<const TemplateToken> tokens) {
+                                 std::span<const TemplateToken> tokens, bool owner_only) {
     // The escaped texts outlive the processor, whatever it keeps of them.
     std::vector<std::string> escaped;
     escaped.reserve(tokens.size());
@@ -17,7 +17,7 @@ ErrorMessage expand_xml_template(const std::string& template_path, const std::st
         escaped.push_back(xml_escape(token.value));
     }
     try {
-        TemplateProcessor processor(template_path.c_str(), target_path.c_str());
+        TemplateProcessor processor(template_path.c_str(), target_path.c_str(), owner_only);
         for (size_t index = 0; index < tokens.size(); ++index) {
             processor.add_token(tokens[index].name,
                                 tokens[index].value != nullptr ? escaped[index].c_str() : nullptr);

@@ -127,12 +127,8 @@ ErrorMessage create_empty_file(const char* directory, const char* name) {
     if (path_exists(path.c_str())) {
         return {};
     }
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        return provisioning_error("ERR_FILE_OPEN_WRITE", {path.c_str(), std::strerror(errno)});
-    }
-    if (std::fclose(file) != 0) {
-        return provisioning_error("ERR_FILE_OPEN_WRITE", {path.c_str(), std::strerror(errno)});
+    if (int error = replace_file(path, "")) {
+        return provisioning_error("ERR_FILE_OPEN_WRITE", {path.c_str(), std::strerror(error)});
     }
     return {};
 }

@@ -69,25 +69,15 @@ int write_dbswitch_conf_file(const char* path, const char* directory_url, const 
         return EINVAL;
     }
     bool secret = dbswitch_conf_holds_secret(directory_url, base_dn, bind_dn, bind_password);
-    // Text mode: the file's lines end in CR LF on Windows.
-    std::FILE* stream = open_text_output(path, secret);
-    if (stream == nullptr) {
-        return errno != 0 ? errno : EIO;
+    FileReplacement file;
+    if (int error = file.begin(path, secret ? owner_only_text() : ReplaceOptions{})) {
+        return error;
     }
     if (opened != nullptr) {
         *opened = true;
     }
-    std::string text = dbswitch_conf_text(directory_url, base_dn, bind_dn, bind_password);
-    errno = 0;
-    int failure = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stream) != text.size() ||
-        std::fflush(stream) != 0) {
-        failure = errno != 0 ? errno : EIO;
-    }
-    if (std::fclose(stream) != 0 && failure == 0) {
-        failure = errno != 0 ? errno : EIO;
-    }
-    return failure;
+    int failure = file.write(dbswitch_conf_text(directory_url, base_dn, bind_dn, bind_password));
+    return failure != 0 ? failure : file.commit();
 }
 
 }  // namespace carvel

@@ -23,10 +23,10 @@ void write_dbswitch_conf(std::FILE* stream, const char* directory_url, const cha
 bool dbswitch_conf_holds_secret(const char* directory_url, const char* base_dn, const char* bind_dn,
                                 const char* bind_password);
 
-// Creates or empties the file at path and writes the text. A file that holds
-// the password is readable by its owner only (an existing one is narrowed
-// first). Returns 0, or the errno of the open, write or close that failed;
-// `opened` (when given) tells whether the file could be opened at all.
+// Replaces the file at path with the text, in text mode (FileReplacement). A
+// file that holds the password is readable by its owner only. Returns 0, or
+// the errno of the step that failed (the file is then as it was); `opened`
+// (when given) tells whether the new file could be started at all.
 int write_dbswitch_conf_file(const char* path, const char* directory_url, const char* base_dn,
                              const char* bind_dn, const char* bind_password,
                              bool* opened = nullptr);

@@ -1,9 +1,12 @@
 // The part of the file utilities that is the same on every platform: the
-// level-by-level creation of a directory path over make_directory.
+// level-by-level creation of a directory path over make_directory, and the
+// names of the files kept beside a target while it is replaced.
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "support/file_system_calls.h"
 #include "support/file_utils.h"
 #include "support/message_catalog.h"
 
@@ -34,6 +37,28 @@ ErrorMessage level_failure(const char* path) {
 }
 
 }  // namespace
+
+std::string_view base_name_of(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string sibling_name(const std::string& target, const char* tag) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random(std::random_device{}());
+    const std::string_view base = base_name_of(target);
+    std::string name = target.substr(0, target.size() - base.size());
+    name += '.';
+    name += base.substr(0, 200);
+    name += '.';
+    name += tag;
+    name += '-';
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    for (int count = 0; count < 6; ++count) {
+        name += kLetters[pick(random)];
+    }
+    return name;
+}
 
 ErrorMessage make_directory_path(const char* path, int mode) {
     if (path == nullptr || *path == '\0') {

@@ -30,18 +30,16 @@ std::FILE* open_template(const char* path) {
 
 }  // namespace
 
-TemplateProcessor::TemplateProcessor(const char* template_path, const char* target_path)
-    : template_path_(template_path), target_path_(target_path) {}
+TemplateProcessor::TemplateProcessor(const char* template_path, const char* target_path,
+                                     bool owner_only)
+    : template_path_(template_path), target_path_(target_path), owner_only_(owner_only) {}
 
 TemplateProcessor::~TemplateProcessor() {
     close();
 }
 
 void TemplateProcessor::close() {
-    if (target_stream_ != nullptr) {
-        std::fclose(target_stream_);
-        target_stream_ = nullptr;
-    }
+    target_.abort();
     if (template_stream_ != nullptr) {
         std::fclose(template_stream_);
         template_stream_ = nullptr;
@@ -75,18 +73,17 @@ void TemplateProcessor::open_streams() {
     }
     close();  // a second expand starts afresh
     template_stream_ = open_template(template_path_);
-    target_stream_ = std::fopen(target_path_, "w");
     if (template_stream_ == nullptr) {
         fail("ERR_OPEN_TEMPLATE_FILE", {template_path_});
     }
-    if (target_stream_ == nullptr) {
+    if (target_.begin(target_path_, owner_only_ ? owner_only_text() : ReplaceOptions{}) != 0) {
         fail("ERR_OPEN_TARGET_FILE", {target_path_});
     }
 }
 
 void TemplateProcessor::expand() {
     open_streams();
-    write_error_ = 0;
+    output_.clear();
     // Whole lines of any length, so a token is never cut in two; the length
     // also carries NUL bytes through unchanged.
     while (read_text_line(template_stream_, line_)) {
@@ -96,11 +93,12 @@ void TemplateProcessor::expand() {
     if (read_error != 0) {
         fail("ERR_FILE_OPEN_READ", {template_path_, std::strerror(read_error)});
     }
-    if (std::fflush(target_stream_) != 0 && write_error_ == 0) {
-        write_error_ = errno;
+    int write_error = target_.write(output_);
+    if (write_error == 0) {
+        write_error = target_.commit();
     }
-    if (write_error_ != 0) {
-        fail("ERR_FILE_WRITE", {target_path_, std::strerror(write_error_)});
+    if (write_error != 0) {
+        fail("ERR_FILE_WRITE", {target_path_, std::strerror(write_error)});
     }
 }
 
@@ -146,9 +144,7 @@ const TemplateProcessor::Token* TemplateProcessor::find_token(std::string_view n
 }
 
 void TemplateProcessor::write(const char* data, size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, target_stream_) != size && write_error_ == 0) {
-        write_error_ = errno != 0 ? errno : EIO;
-    }
+    output_.append(data, size);
 }
 
 }  // namespace carvel

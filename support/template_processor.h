@@ -1,5 +1,6 @@
 // Template expansion: copies a template file into a target file line by line,
-// replacing every registered token written as %%%NAME%%% by its value.
+// replacing every registered token written as %%%NAME%%% by its value. The
+// target is replaced whole once the expansion is complete (FileReplacement).
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "support/file_utils.h"
 
 namespace carvel {
 
@@ -26,14 +29,15 @@ inline constexpr std::string_view kTokenDelimiter = "%%%";
 // The paths are borrowed and must stay valid until expand() has returned.
 // Token names and values are copied when they are added, so a caller may
 // register a value built in a temporary string or change its own text later:
-// what was added is what expand() writes. Destruction closes the target, then
-// the template.
+// what was added is what expand() writes. Destruction closes the template; a
+// target whose expansion failed keeps what it held before.
 class TemplateProcessor {
   public:
     static constexpr int kMaxTokens = 100;
 
     // Nothing is opened or tested here; null paths are reported by expand().
-    TemplateProcessor(const char* template_path, const char* target_path);
+    // An owner-only target (it holds a password) is readable by its owner alone.
+    TemplateProcessor(const char* template_path, const char* target_path, bool owner_only = false);
     ~TemplateProcessor();
     TemplateProcessor(const TemplateProcessor&) = delete;
     TemplateProcessor& operator=(const TemplateProcessor&) = delete;
@@ -42,13 +46,14 @@ class TemplateProcessor {
     // returns the new count. Throws ERR_TOKEN_LIMIT_EXCEEDED, then ERR_TOKEN_NAME_NULL.
     int add_token(const char* name, const char* value);
 
-    // Opens both files and writes the expanded template. Throws
-    // ERR_TEMPLATE_FILE_NAME_NULL, ERR_TARGET_FILE_NAME_NULL,
+    // Opens the template, starts the new target and puts the expanded text in
+    // place. Throws ERR_TEMPLATE_FILE_NAME_NULL, ERR_TARGET_FILE_NAME_NULL,
     // ERR_OPEN_TEMPLATE_FILE, ERR_OPEN_TARGET_FILE, and ERR_FILE_OPEN_READ or
     // ERR_FILE_WRITE when reading the template or writing the target fails.
     void expand();
 
-    // Closes the target, then the template; the target is complete afterwards.
+    // Abandons an unfinished target and closes the template; the target is
+    // then either complete or as it was before.
     void close();
 
   private:
@@ -66,13 +71,15 @@ class TemplateProcessor {
 
     const char* template_path_;
     const char* target_path_;
+    bool owner_only_ = false;
     std::array<Token, kMaxTokens> tokens_{};
     int token_count_ = 0;
     std::FILE* template_stream_ = nullptr;
-    std::FILE* target_stream_ = nullptr;
+    FileReplacement target_;
+    // The expanded text, put in place whole at the end.
+    std::string output_;
     // The line buffer grows to the longest line and is reused for every line.
     std::string line_;
-    int write_error_ = 0;
 };
 
 }  // namespace carvel

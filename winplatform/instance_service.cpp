@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "support/file_utils.h"
 #include "support/message_catalog.h"
 #include "support/naming.h"
 #include "winplatform/instance_registry.h"
@@ -101,21 +104,31 @@ ErrorMessage write_service_script(const char* verb, const InstanceSpec& spec,
                                   const char* script_path, bool is_server) {
     std::string path = instance_directory_path(spec, is_server) + "/" + text_or_empty(script_path);
     // Text mode: the line ends in CR LF on Windows.
-    std::FILE* script = std::fopen(path.c_str(), "w");
-    if (script == nullptr) {
+    FileReplacement script;
+    if (script.begin(path) != 0) {
         return provisioning_error("ERR_FILE_CREATE", {path.c_str()});
     }
-    bool written =
-        std::fprintf(script, "net %s %s\n", text_or_empty(verb), spec.service_name.c_str()) > 0;
-    int error = errno;
-    if (std::fclose(script) != 0 && written) {
-        written = false;
-        error = errno;
+    const std::string line =
+        std::string("net ") + text_or_empty(verb) + " " + script_argument(spec.service_name) + "\n";
+    int error = script.write(line);
+    if (error == 0) {
+        error = script.commit();
     }
-    if (!written) {
+    if (error != 0) {
         return provisioning_error("ERR_FILE_WRITE", {path.c_str(), std::strerror(error)});
     }
     return {};
+}
+
+std::string script_argument(const std::string& name) {
+    // What cmd.exe splits a command line at or acts upon: blanks and its other
+    // separators (, ; = vertical tab, form feed, the OEM blank 0xFF), the
+    // redirection and grouping characters, escapes and delayed expansion.
+    static constexpr std::string_view kSpecial = " \t,;=\x0b\x0c\xff&|<>^()!";
+    if (name.find_first_of(kSpecial) == std::string::npos) {
+        return name;
+    }
+    return "\"" + name + "\"";
 }
 
 }  // namespace carvel

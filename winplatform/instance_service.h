@@ -30,8 +30,13 @@ ErrorMessage install_instance_service(InstanceSpec& spec, bool is_server);
 ErrorMessage write_service_scripts(const InstanceSpec& spec, bool is_server);
 
 // Writes the one line "net <verb> <service name>" to the script at
-// `script_path` below the instance directory, replacing an existing one.
+// `script_path` below the instance directory, replacing an existing one
+// whole (a link there is replaced, not followed).
 ErrorMessage write_service_script(const char* verb, const InstanceSpec& spec,
                                   const char* script_path, bool is_server);
+
+// The service name as one argument of a cmd.exe line: in double quotes when
+// it holds a character that cmd.exe splits at or interprets, else unchanged.
+std::string script_argument(const std::string& name);
 
 }  // namespace carvel

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/file_utils.h"
 #include "winplatform/registry_helpers.h"
 #include "winplatform/service_control.h"
 #include "winplatform/win32.h"
@@ -169,7 +170,7 @@ bool snmp_remove_agent_key() {
     if (reg_read_value(HKEY_LOCAL_MACHINE, snmp_agent_key_path().c_str(), "Path", &type,
                        reinterpret_cast<BYTE*>(path), &size) &&
         path[0] != '\0') {
-        DeleteFileA(path);  // the outcome does not matter
+        (void)remove_plain_file(path);  // the outcome does not matter
     }
     reg_delete_tree(HKEY_LOCAL_MACHINE, snmp_vendor_subtree_path().c_str());
     return true;

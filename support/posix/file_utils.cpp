@@ -1,4 +1,6 @@
-// The file utilities on POSIX: open, mmap, mkdir, stat.
+// The file utilities on POSIX: open, mmap, mkdir, stat, rename. The calls
+// that change the file system go through the replaceable table below, so that
+// tests can make any of them fail (support/file_faults.h).
 #include "support/file_utils.h"
 
 #include <fcntl.h>
@@ -9,11 +11,103 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/file_journal.h"
+#include "support/file_system_calls.h"
 #include "support/message_catalog.h"
 
 namespace carvel {
 
 namespace {
+
+// The calls of the table, with fixed signatures (open always takes a mode).
+int system_open(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+ssize_t system_write(int fd, const void* data, size_t size) {
+    return ::write(fd, data, size);
+}
+int system_linkat(const char* from, const char* to) {
+    // No AT_SYMLINK_FOLLOW: a link is linked as itself, never what it names.
+    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+template <typename Function>
+constexpr SystemCallSlot slot(const char* name, Function* function) {
+    return {name, reinterpret_cast<SystemCall>(function), reinterpret_cast<SystemCall>(function)};
+}
+
+SystemCallSlot system_calls[] = {
+    slot("open", &system_open), slot("write", &system_write),   slot("fsync", &::fsync),
+    slot("rename", &::rename),  slot("linkat", &system_linkat), slot("unlink", &::unlink),
+    slot("mkdir", &::mkdir),    slot("rmdir", &::rmdir),        slot("fchmod", &::fchmod),
+    slot("fchown", &::fchown),
+};
+
+enum SlotIndex {
+    kOpen,
+    kWrite,
+    kFsync,
+    kRename,
+    kLinkat,
+    kUnlink,
+    kMkdir,
+    kRmdir,
+    kFchmod,
+    kFchown
+};
+
+template <typename Function>
+Function* call(SlotIndex index) {
+    return reinterpret_cast<Function*>(system_calls[index].current);
+}
+
+// Each call first asks the fault hook, then the table.
+int os_create(const char* path, int flags, mode_t mode, const std::string& target) {
+    if (int error = injected_fault(FileCall::create, target)) {
+        errno = error;
+        return -1;
+    }
+    return call<int(const char*, int, mode_t)>(kOpen)(path, flags, mode);
+}
+ssize_t os_write(int fd, const void* data, size_t size, const std::string& target) {
+    if (int error = injected_fault(FileCall::write, target)) {
+        errno = error;
+        return -1;
+    }
+    return call<ssize_t(int, const void*, size_t)>(kWrite)(fd, data, size);
+}
+int os_fsync(int fd, const std::string& target) {
+    if (int error = injected_fault(FileCall::flush, target)) {
+        errno = error;
+        return -1;
+    }
+    return call<int(int)>(kFsync)(fd);
+}
+int os_rename(const char* from, const std::string& to) {
+    if (int error = injected_fault(FileCall::rename, to)) {
+        errno = error;
+        return -1;
+    }
+    return call<int(const char*, const char*)>(kRename)(from, to.c_str());
+}
+int os_link(const char* from, const char* to) {
+    return call<int(const char*, const char*)>(kLinkat)(from, to);
+}
+int os_unlink(const char* path) {
+    return call<int(const char*)>(kUnlink)(path);
+}
+int os_mkdir(const char* path, mode_t mode) {
+    return call<int(const char*, mode_t)>(kMkdir)(path, mode);
+}
+int os_rmdir(const char* path) {
+    return call<int(const char*)>(kRmdir)(path);
+}
+int os_fchmod(int fd, mode_t mode) {
+    return call<int(int, mode_t)>(kFchmod)(fd, mode);
+}
+int os_fchown(int fd, uid_t owner, gid_t group) {
+    return call<int(int, uid_t, gid_t)>(kFchown)(fd, owner, group);
+}
 
 // errno survives the formatting, so a caller can still name the same cause.
 ErrorMessage path_error(const char* key, const char* path) {
@@ -21,6 +115,11 @@ ErrorMessage path_error(const char* key, const char* path) {
     ErrorMessage message = provisioning_error(key, {path, std::strerror(error)});
     errno = error;
     return message;
+}
+
+ErrorMessage path_error(const char* key, const char* path, int error) {
+    errno = error;
+    return path_error(key, path);
 }
 
 // Closes a descriptor and unmaps a view on every return path.
@@ -38,7 +137,174 @@ struct MappedSource {
     }
 };
 
+// The rename lasts only once the directory is on the disk too.
+void flush_directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+}
+
+// A previous plain file, not shared by a hard link, hands its permissions
+// (within the limit) and its owner to its replacement.
+int take_previous_attributes(int fd, const std::string& target, int mode_limit) {
+    struct stat old {};
+    if (lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_nlink != 1) {
+        return 0;
+    }
+    if (os_fchmod(fd, old.st_mode & 0777 & static_cast<mode_t>(mode_limit)) != 0) {
+        return errno;
+    }
+    if (os_fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) {
+        return errno;
+    }
+    return 0;
+}
+
+// Keeps the entry at target under a new name beside it, as a second hard link
+// (the entry itself stays in place); where the file system refuses the link,
+// the entry is renamed there (`moved`). Returns 0 with the name, or the errno.
+int save_previous(const std::string& target, std::string& saved, bool& moved) {
+    moved = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        saved = sibling_name(target, "old");
+        if (os_link(target.c_str(), saved.c_str()) == 0) {
+            return 0;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        struct stat taken {};
+        if (lstat(saved.c_str(), &taken) == 0) {
+            continue;
+        }
+        if (call<int(const char*, const char*)>(kRename)(target.c_str(), saved.c_str()) != 0) {
+            return errno;
+        }
+        moved = true;
+        return 0;
+    }
+    return EEXIST;
+}
+
 }  // namespace
+
+std::span<SystemCallSlot> platform_system_calls() {
+    return system_calls;
+}
+
+int FileReplacement::begin(const std::string& target, const ReplaceOptions& options) {
+    abort();
+    if (base_name_of(target).size() > kLongestFileName) {
+        return ENAMETOOLONG;
+    }
+    // Only a plain file or a link is ever replaced: a directory is refused as
+    // opening it for writing would be, and a device, pipe or socket is never
+    // swapped for a plain file (a privileged writer would break the system).
+    struct stat info {};
+    if (lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        return S_ISDIR(info.st_mode) ? EISDIR : EPERM;
+    }
+    const mode_t mode = static_cast<mode_t>(options.mode & options.mode_limit & 0777);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temporary = sibling_name(target, "new");
+        int fd = os_create(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           mode, target);
+        if (fd >= 0) {
+            target_ = target;
+            temporary_ = std::move(temporary);
+            options_ = options;
+            handle_ = fd;
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
+int FileReplacement::write(std::string_view content) {
+    if (handle_ < 0) {
+        return EBADF;
+    }
+    const char* data = content.data();
+    size_t size = content.size();
+    while (size > 0) {
+        ssize_t written = os_write(static_cast<int>(handle_), data, size, target_);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            abort();
+            return error;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+int FileReplacement::commit() {
+    if (handle_ < 0) {
+        return EBADF;
+    }
+    const int fd = static_cast<int>(handle_);
+    int failure = take_previous_attributes(fd, target_, options_.mode_limit);
+    if (failure == 0 && os_fsync(fd, target_) != 0) {
+        failure = errno;
+    }
+    handle_ = -1;
+    if (close(fd) != 0 && failure == 0) {
+        failure = errno;
+    }
+    FileJournal* journal = active_file_journal();
+    std::string saved;
+    bool moved = false;
+    struct stat old {};
+    const bool existed = lstat(target_.c_str(), &old) == 0;
+    if (failure == 0 && journal != nullptr && existed) {
+        failure = save_previous(target_, saved, moved);
+    }
+    if (failure == 0 && os_rename(temporary_.c_str(), target_) != 0) {
+        failure = errno;
+        if (moved) {
+            call<int(const char*, const char*)>(kRename)(saved.c_str(), target_.c_str());
+        } else if (!saved.empty()) {
+            os_unlink(saved.c_str());
+        }
+    }
+    if (failure != 0) {
+        os_unlink(temporary_.c_str());
+        temporary_.clear();
+        return failure;
+    }
+    temporary_.clear();
+    if (journal != nullptr) {
+        if (existed) {
+            journal->note_file_replaced(target_, saved);
+        } else {
+            journal->note_file_made(target_);
+        }
+    }
+    flush_directory_of(target_);
+    return 0;
+}
+
+void FileReplacement::abort() {
+    if (handle_ >= 0) {
+        close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+    if (!temporary_.empty()) {
+        os_unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
 
 ErrorMessage copy_file_mapped(const char* source, const char* target, int mode) {
     if (source == nullptr || target == nullptr) {
@@ -68,38 +334,25 @@ ErrorMessage copy_file_mapped(const char* source, const char* target, int mode) 
     if (in.view == MAP_FAILED) {
         return path_error("ERR_MAP_FILE", source);
     }
-    // The target is not emptied before it is known to be another file: a copy
-    // onto the source itself (also through a link) would empty the file under
-    // its own mapping. It is cut to the source's size after writing.
-    int out = open(target, O_RDWR | O_CREAT | O_CLOEXEC, mode);
-    if (out < 0) {
-        return path_error("ERR_FILE_OPEN_WRITE", target);
-    }
+    // The target entry itself, not what a link there names: the same file
+    // (also as another hard link) already holds its own content.
     struct stat target_info {};
-    if (fstat(out, &target_info) != 0) {
-        ErrorMessage failure = path_error("ERR_FILE_OPEN_WRITE", target);
-        close(out);
-        return failure;
+    if (lstat(target, &target_info) == 0 && target_info.st_dev == info.st_dev &&
+        target_info.st_ino == info.st_ino) {
+        return ErrorMessage();
     }
-    if (target_info.st_dev == info.st_dev && target_info.st_ino == info.st_ino) {
-        close(out);
-        return ErrorMessage();  // the file already holds itself
+    FileReplacement out;
+    const int limit = static_cast<int>(info.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    if (int error = out.begin(target, {false, mode, limit})) {
+        return path_error("ERR_FILE_OPEN_WRITE", target, error);
     }
-    ErrorMessage failure;
-    if (int error = write_fully(out, static_cast<const char*>(in.view), in.size)) {
-        errno = error;
-        failure = path_error("ERR_FILE_WRITE", target);
+    if (int error = out.write({static_cast<const char*>(in.view), in.size})) {
+        return path_error("ERR_FILE_WRITE", target, error);
     }
-    if (!failure && ftruncate(out, static_cast<off_t>(in.size)) != 0) {
-        failure = path_error("ERR_FILE_WRITE", target);
+    if (int error = out.commit()) {
+        return path_error("ERR_FILE_WRITE", target, error);
     }
-    if (!failure && fdatasync(out) != 0) {
-        failure = path_error("ERR_FILE_WRITE", target);
-    }
-    if (close(out) != 0 && !failure) {
-        failure = path_error("ERR_FILE_WRITE", target);
-    }
-    return failure;
+    return ErrorMessage();
 }
 
 int make_directory(const char* path, int mode) {
@@ -110,7 +363,10 @@ int make_directory(const char* path, int mode) {
     // the entry exists then, which is all the caller asked for. A name taken
     // by a dangling symbolic link is refused as EEXIST yet leads nowhere: that
     // is a failure, reported with mkdir's own reason.
-    if (mkdir(path, static_cast<mode_t>(mode)) == 0) {
+    if (os_mkdir(path, static_cast<mode_t>(mode)) == 0) {
+        if (FileJournal* journal = active_file_journal()) {
+            journal->note_directory_made(path);
+        }
         return 0;
     }
     int error = errno;
@@ -121,80 +377,9 @@ int make_directory(const char* path, int mode) {
     return -1;
 }
 
-int write_fully(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 int path_exists(const char* path) {
     struct stat info {};
     return path != nullptr && stat(path, &info) == 0 ? 1 : 0;
-}
-
-namespace {
-
-int copy_contents(int in, int out) {
-    char block[65536];
-    for (;;) {
-        ssize_t got = read(in, block, sizeof block);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (got == 0) {
-            return 0;
-        }
-        if (int failure = write_fully(out, block, static_cast<size_t>(got))) {
-            return failure;
-        }
-    }
-}
-
-// A copy grants no access that its source withholds; an older copy that did
-// is narrowed.
-int match_source_permissions(int out, mode_t source_mode) {
-    struct stat info {};
-    if (fstat(out, &info) != 0) {
-        return errno;
-    }
-    mode_t wanted = (source_mode & 0777) | S_IRUSR | S_IWUSR;
-    if (S_ISREG(info.st_mode) && (info.st_mode & 0777 & ~wanted) != 0 &&
-        fchmod(out, info.st_mode & wanted & 0777) != 0) {
-        return errno;
-    }
-    return 0;
-}
-
-}  // namespace
-
-std::FILE* open_text_output(const char* path, bool owner_only) {
-    if (!owner_only) {
-        return std::fopen(path, "w");
-    }
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return nullptr;
-    }
-    // An older file keeps its mode on O_TRUNC: narrow it before the secret lands.
-    std::FILE* stream = fchmod(fd, 0600) == 0 ? fdopen(fd, "w") : nullptr;
-    if (stream == nullptr) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return stream;
 }
 
 int copy_file_exact(const char* source, const char* target) {
@@ -208,73 +393,81 @@ int copy_file_exact(const char* source, const char* target) {
         close(in);
         return failure;
     }
-    mode_t mode = (source_info.st_mode & 0777) | S_IRUSR | S_IWUSR;
-    int out = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (out < 0) {
-        int failure = errno;
-        close(in);
-        return failure;
-    }
-    int failure = match_source_permissions(out, source_info.st_mode);
-    if (failure == 0) {
-        failure = copy_contents(in, out);
+    const int mode = static_cast<int>(source_info.st_mode & 0777) | S_IRUSR | S_IWUSR;
+    FileReplacement out;
+    int failure = out.begin(target, {false, mode, mode});
+    char block[65536];
+    while (failure == 0) {
+        ssize_t got = read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            failure = got < 0 ? errno : out.commit();
+            break;
+        }
+        failure = out.write({block, static_cast<size_t>(got)});
     }
     close(in);
-    if (close(out) != 0 && failure == 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        unlink(target);
-    }
     return failure;
 }
 
-void remove_plain_file(const char* path) {
-    struct stat info {};
-    if (lstat(path, &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))) {
-        unlink(path);
+int replace_file(const std::string& path, std::string_view content, const ReplaceOptions& options) {
+    FileReplacement out;
+    int failure = out.begin(path, options);
+    if (failure == 0) {
+        failure = out.write(content);
     }
+    return failure == 0 ? out.commit() : failure;
 }
 
 int replace_file_contents(const std::string& path, std::string_view text) {
-    std::string temporary = path + ".tmp.XXXXXX";
-    int out = mkostemp(temporary.data(), O_CLOEXEC);
-    if (out < 0) {
+    return replace_file(path, text);
+}
+
+int remove_file_entry(const char* path) {
+    struct stat info {};
+    if (lstat(path, &info) != 0) {
         return errno;
     }
-    int failure = 0;
-    struct stat old_info {};
-    if (stat(path.c_str(), &old_info) == 0) {
-        if (fchmod(out, old_info.st_mode & 07777) != 0) {
-            failure = errno;
-        } else if (fchown(out, old_info.st_uid, old_info.st_gid) != 0 && errno != EPERM) {
-            failure = errno;
-        }
+    if (S_ISDIR(info.st_mode)) {
+        return EISDIR;
     }
-    if (failure == 0) {
-        failure = write_fully(out, text.data(), text.size());
+    return os_unlink(path) == 0 ? 0 : errno;
+}
+
+int rename_file_entry(const char* from, const char* to) {
+    return call<int(const char*, const char*)>(kRename)(from, to) == 0 ? 0 : errno;
+}
+
+int remove_empty_directory(const char* path) {
+    return os_rmdir(path) == 0 ? 0 : errno;
+}
+
+int remove_plain_file(const char* path) {
+    struct stat info {};
+    if (lstat(path, &info) != 0) {
+        return errno;
     }
-    if (failure == 0 && fsync(out) != 0) {
-        failure = errno;
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        return EPERM;
     }
-    if (close(out) != 0 && failure == 0) {
-        failure = errno;
+    FileJournal* journal = active_file_journal();
+    if (journal == nullptr) {
+        return os_unlink(path) == 0 ? 0 : errno;
     }
-    if (failure == 0 && rename(temporary.c_str(), path.c_str()) != 0) {
-        failure = errno;
-    }
-    if (failure != 0) {
-        unlink(temporary.c_str());
+    // Moved aside under a free name beside it, so an undo can put it back.
+    std::string saved;
+    bool moved = false;
+    if (int failure = save_previous(path, saved, moved)) {
         return failure;
     }
-    // The rename itself lasts only once the directory is on the disk too.
-    size_t slash = path.rfind('/');
-    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
+    if (!moved && os_unlink(path) != 0) {
+        const int failure = errno;
+        os_unlink(saved.c_str());
+        return failure;
     }
+    journal->note_file_removed(path, saved);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "fixtures/expected_admin_files.h"
 #include "fixtures/temp_install.h"
+#include "support/file_faults.h"
 
 namespace carvel {
 namespace {
@@ -26,16 +27,22 @@ TEST(AdminDenyPage, WritesThePageWholeOverALongerOne) {
     EXPECT_EQ(read_file(page), expected_admin_deny_page());
 }
 
-TEST(AdminDenyPage, RemovesAPageWhoseWritingFailed) {
+TEST(AdminDenyPage, APageThatCannotBeWrittenLeavesThePreviousOne) {
     TempInstall install;
     const std::string page = install.path("admin-denymsg.html");
-    fs::create_symlink("/dev/full", page);
-    write_admin_deny_page(page.c_str());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(page)));
-    // Only the page's own entry goes; the device stays.
-    struct stat info {};
-    ASSERT_EQ(stat("/dev/full", &info), 0);
-    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    write_file(page, "previous page");
+    {
+        ScopedFileFault full(FileCall::write, 1, ENOSPC, page);
+        write_admin_deny_page(page.c_str());
+    }
+    EXPECT_EQ(read_file(page), "previous page");
+    // Nothing there before: nothing there after.
+    const std::string fresh = install.path("fresh-denymsg.html");
+    {
+        ScopedFileFault full(FileCall::write, 1, ENOSPC, fresh);
+        write_admin_deny_page(fresh.c_str());
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fresh)));
 }
 
 TEST(AdminDenyPage, DoesNothingWhereThePageCannotBeOpened) {

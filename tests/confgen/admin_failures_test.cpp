@@ -12,6 +12,7 @@
 #include "confgen/admin_init_conf.h"
 #include "confgen/admin_obj_conf.h"
 #include "fixtures/expected_admin_files.h"
+#include "support/file_faults.h"
 
 namespace carvel {
 namespace {
@@ -52,12 +53,13 @@ TEST_F(AdminWriterFailureTest, MissingConfigDirectoryIsAWriteError) {
 TEST_F(AdminWriterFailureTest, AFileThatCannotBeWrittenOutIsAWriteErrorWithoutBackup) {
     for (const WriterCase& writer : kWriters) {
         SCOPED_TRACE(writer.file);
-        fs::create_symlink("/dev/full", config(writer.file));
+        testing::write_file(config(writer.file), "previous\n");
+        ScopedFileFault full(FileCall::write, 1, ENOSPC, config(writer.file));
         EXPECT_EQ(writer.write(spec_, *store_).text(),
                   file_write_error(config(writer.file), ENOSPC));
         EXPECT_FALSE(fs::exists(backup(writer.file)));
+        EXPECT_EQ(testing::read_file(config(writer.file)), "previous\n");
     }
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
     // Only the ACL's working copy, made before init.conf was closed, is recorded.
     ASSERT_EQ(store_->entries.size(), 1u);
     EXPECT_EQ(store_->entries[0].name, "admin-server.acl");
@@ -102,9 +104,9 @@ TEST_F(AdminWriterFailureTest, AnAclThatFailsHalfWrittenIsRemovedAndReported) {
 }
 
 TEST_F(AdminWriterFailureTest, AnAclThatCannotBeCreatedIsSkipped) {
-    fs::create_symlink(install_.path("missing/generated.acl"),
-                       config("generated.admin-server.acl"));
+    ScopedFileFault refused(FileCall::create, 1, EACCES, config("generated.admin-server.acl"));
     ASSERT_EQ(write_admin_init_conf(spec_, *store_).text(), "");
+    EXPECT_FALSE(fs::exists(config("generated.admin-server.acl")));
     EXPECT_EQ(read_file(config("init.conf")),
               expected_admin_init_conf(domain_root_, install_.server_root(), "admin.example.com",
                                        "off", "off"));

@@ -11,6 +11,7 @@
 
 #include "confgen/server_writer_fixture.h"
 #include "fixtures/expected_server_files.h"
+#include "support/file_faults.h"
 
 namespace carvel {
 namespace {
@@ -168,9 +169,11 @@ TEST_F(ServerInitConfTest, AMissingConfigDirectoryFailsBeforeAnyAclIsMade) {
 }
 
 TEST_F(ServerInitConfTest, AFullDiskIsReportedAndNoBackupIsMade) {
-    fs::create_symlink("/dev/full", config("init.conf"));
+    write_file(config("init.conf"), "previous\n");
+    ScopedFileFault full(FileCall::write, 1, ENOSPC, config("init.conf"));
     EXPECT_EQ(run().text(), "ERR_FILE_WRITE|" + config("init.conf") + "|No space left on device");
     EXPECT_FALSE(fs::exists(config("backup/init.conf")));
+    EXPECT_EQ(read_file(config("init.conf")), "previous\n");
 }
 
 // Files may grow only up to a few bytes while it lives; SIGXFSZ is ignored so
@@ -211,9 +214,9 @@ TEST_F(ServerInitConfTest, AnAclThatCannotBeWrittenWholeIsReportedAndRemoved) {
 }
 
 TEST_F(ServerInitConfTest, AnAclThatCannotBeCreatedIsSkipped) {
-    // A link into a missing directory: the ACL counts as absent but cannot be made.
-    fs::create_symlink(install_.path("nowhere/generated.acl"), acl());
+    ScopedFileFault refused(FileCall::create, 1, EACCES, acl());
     ASSERT_FALSE(run());
+    EXPECT_FALSE(fs::exists(acl()));
     EXPECT_FALSE(fs::exists(work_copy()));
     EXPECT_EQ(read_file(config("init.conf")), expected_server_init_conf(expected_values()));
 }

@@ -8,6 +8,7 @@
 
 #include "confgen/server_writer_fixture.h"
 #include "fixtures/expected_server_files.h"
+#include "support/file_faults.h"
 
 namespace carvel {
 namespace {
@@ -71,8 +72,10 @@ TEST_F(ServerObjConfTest, AMissingConfigDirectoryIsReported) {
 }
 
 TEST_F(ServerObjConfTest, AFullDiskIsReportedAndNothingIsCopied) {
-    fs::create_symlink("/dev/full", config("obj.conf"));
+    write_file(config("obj.conf"), "previous\n");
+    ScopedFileFault full(FileCall::write, 1, ENOSPC, config("obj.conf"));
     EXPECT_EQ(run().text(), "ERR_FILE_WRITE|" + config("obj.conf") + "|No space left on device");
+    EXPECT_EQ(read_file(config("obj.conf")), "previous\n");
     EXPECT_FALSE(fs::exists(config("backup/obj.conf")));
     EXPECT_FALSE(fs::exists(config("inst1-obj.conf")));
 }

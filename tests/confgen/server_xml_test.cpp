@@ -9,6 +9,7 @@
 #include "confgen/server_writer_fixture.h"
 #include "fixtures/expected_server_files.h"
 #include "fixtures/xml_check.h"
+#include "support/file_faults.h"
 
 namespace carvel {
 namespace {
@@ -173,10 +174,12 @@ TEST_F(ServerXmlTest, AMissingTemplateNamesTheTargetAndTheTemplate) {
 TEST_F(ServerXmlTest, AFullDiskIsReportedThroughTheTemplateMessage) {
     for (const TemplateCase& writer : kWriters) {
         SCOPED_TRACE(writer.name);
-        fs::create_symlink("/dev/full", config(writer.target));
+        write_file(config(writer.target), "previous\n");
+        ScopedFileFault full(FileCall::write, 1, ENOSPC, config(writer.target));
         EXPECT_EQ(writer.writer(spec_, open_store()).text(),
                   "ERR_CREATE_MESG|" + config(writer.target) + "|ERR_FILE_WRITE|" +
                       config(writer.target) + "|No space left on device");
+        EXPECT_EQ(read_file(config(writer.target)), "previous\n");
         EXPECT_FALSE(fs::exists(config(std::string("backup/") + writer.target)));
         store_.reset();
     }

@@ -10,6 +10,7 @@
 #include "creation_fixture.h"
 #include "provisioning/admin_creation.h"
 #include "provisioning/server_creation.h"
+#include "support/file_faults.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/registry_helpers.h"
 #include "winplatform/service_control.h"
@@ -69,7 +70,7 @@ TEST_F(ConfigStore, PathBelowAPlainFileNamesTheWholeDirectory) {
 TEST_F(ConfigStore, MarkerThatCannotBeCreatedFails) {
     const std::string store = install_.path("store");
     fs::create_directories(store);
-    fs::create_symlink(install_.path("no/such/dir/lck"), store + "/domains.lck");
+    ScopedFileFault refused(FileCall::create, 1, ENOENT, store + "/domains.lck");
     EXPECT_EQ(create_config_store(store.c_str()).text(),
               "ERR_FILE_OPEN_WRITE|" + store + "/domains.lck|No such file or directory");
     EXPECT_TRUE(fs::exists(store + "/domains.bin"));

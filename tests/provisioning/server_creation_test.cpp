@@ -12,6 +12,7 @@
 #include "creation_fixture.h"
 #include "fixtures/expected_server_files.h"
 #include "fixtures/sample_specs.h"
+#include "support/file_faults.h"
 #include "support/message_catalog.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/posix/machine_state_control.h"
@@ -235,8 +236,7 @@ const FailureCase kFailures[] = {
      expect_registered_with_empty_index},
     {"DiskFullUnderObjConf",
      [](CreationTest& t, InstanceSpec&) {
-         prepare(t, "/config");
-         fs::create_symlink("/dev/full", F::dir(t, "/config/obj.conf"));
+         fail_file_call(FileCall::write, 1, ENOSPC, F::dir(t, "/config/obj.conf"));
      },
      [](const CreationTest& t) {
          return "ERR_FILE_WRITE|" + F::dir(t, "/config/obj.conf") + "|No space left on device";
@@ -305,9 +305,8 @@ const FailureCase kFailures[] = {
      }},
     {"KeyfileCannotBeRecorded",
      [](CreationTest& t, InstanceSpec&) {
-         prepare(t, "/config/backup");
-         fs::create_symlink(F::domain(t) + "/no/such/dir/copy",
-                            F::dir(t, "/config/backup/keyfile.1"));
+         // A directory where the store's copy of the keyfile goes.
+         prepare(t, "/config/backup/keyfile.1");
      },
      [](const CreationTest&) { return std::string("ERR_KEYFILE_BACKUP"); },
      [](const CreationTest& t) {
@@ -334,6 +333,7 @@ TEST_P(ServerCreationFailure, ReportsTheStepAndLeavesWhatCameBefore) {
     failure_case.provoke(*this, spec);
     ErrorMessage failure = create_server_instance(spec);
     machine_control::clear_injected_failures();
+    clear_file_faults();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure.text(), failure_case.message(*this));
     EXPECT_EQ(provisioning_catalog, nullptr);

@@ -13,6 +13,7 @@
 
 #include "fixtures/temp_install.h"
 #include "support/backup_index.h"
+#include "support/file_faults.h"
 
 namespace carvel {
 namespace {
@@ -268,7 +269,6 @@ TEST_F(BackupStoreTest, OpeningRefusesWhatIsNoIndex) {
 TEST_F(BackupStoreTest, FailedStatusOrCopyRecordsNothing) {
     std::string file = make_file("config/backup/server.xml", "content", 1);
     fs::create_directories(instance("a-directory"));
-    fs::create_symlink("/dev/full", backup_dir() + "/server.xml.1");
     struct Case {
         std::string path;
         int expected;
@@ -281,6 +281,8 @@ TEST_F(BackupStoreTest, FailedStatusOrCopyRecordsNothing) {
     };
     auto store = open_writable();
     for (const Case& c : cases) {
+        // Any copy runs out of space at its first write.
+        ScopedFileFault full(FileCall::write, 1, ENOSPC, backup_dir() + "/server.xml.1");
         EXPECT_EQ(backup_file(store.get(), nullptr, c.path.c_str(), "d\n", nullptr), c.expected)
             << c.path;
     }

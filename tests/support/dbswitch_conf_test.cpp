@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fixtures/temp_install.h"
+#include "support/file_faults.h"
 
 namespace carvel {
 namespace {
@@ -107,9 +108,18 @@ TEST_F(DbswitchConfFileTest, FailuresAreReported) {
                                        nullptr, nullptr),
               ENOENT);
     EXPECT_EQ(write_dbswitch_conf_file(nullptr, nullptr, nullptr, nullptr, nullptr), EINVAL);
-    if (fs::exists("/dev/full")) {
-        EXPECT_EQ(write_dbswitch_conf_file("/dev/full", nullptr, nullptr, nullptr, nullptr),
-                  ENOSPC);
+    // A full disk, a failed flush or rename: the previous file stays whole.
+    const std::string file = path("dbswitch.conf");
+    write_file(file, "previous\n");
+    const auto entries = [this] {
+        return std::distance(fs::directory_iterator(path("")), fs::directory_iterator());
+    };
+    const auto before = entries();
+    for (FileCall step : {FileCall::write, FileCall::flush, FileCall::rename}) {
+        ScopedFileFault fault(step, 1, ENOSPC, file);
+        EXPECT_EQ(write_dbswitch_conf_file(file.c_str(), "ldap://h", "o=x", "cn=a", "pw"), ENOSPC);
+        EXPECT_EQ(read_file(file), "previous\n");
+        EXPECT_EQ(entries(), before);  // no temporary left behind
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/temp_install.h"
+#include "support/file_faults.h"
 #include "support/message_catalog.h"
 
 namespace carvel {
@@ -26,6 +28,16 @@ class FileUtilsTest : public ::testing::Test {
     TempInstall install_;
     ProvisioningCatalogScope catalog_{install_.server_root()};
     std::string path(const char* relative) const { return install_.path(relative); }
+    std::string path(const std::string& relative) const { return install_.path(relative); }
+    // Names in a directory, sorted.
+    static std::vector<std::string> entries_of(const std::string& dir) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 TEST_F(FileUtilsTest, CopiesAWholeFile) {
@@ -86,13 +98,133 @@ TEST_F(FileUtilsTest, CopyFailures) {
     EXPECT_FALSE(fs::exists(path("dst2")));
 }
 
-TEST_F(FileUtilsTest, CopyToAFullDeviceIsAWriteFailure) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
+// Whatever step of putting the copy in place fails, the target keeps its
+// previous content and no temporary is left beside it.
+TEST_F(FileUtilsTest, ACopyThatFailsLeavesTheTargetAsItWas) {
+    write_file(path("src"), std::string(200000, 's'));
+    fs::create_directory(path("out"));
+    write_file(path("out/dst"), "previous");
+    struct Case {
+        FileCall step;
+        int error;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {FileCall::create, EACCES, "ERR_FILE_OPEN_WRITE|" + path("out/dst") + "|Permission denied"},
+        {FileCall::write, ENOSPC, "ERR_FILE_WRITE|" + path("out/dst") + "|No space left on device"},
+        {FileCall::flush, EIO, "ERR_FILE_WRITE|" + path("out/dst") + "|Input/output error"},
+        {FileCall::rename, EXDEV,
+         "ERR_FILE_WRITE|" + path("out/dst") + "|Invalid cross-device link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        ScopedFileFault fault(c.step, 1, c.error, path("out/dst"));
+        EXPECT_EQ(copy_file_mapped(path("src").c_str(), path("out/dst").c_str(), 0644).text(),
+                  c.expected);
+        EXPECT_FALSE(file_fault_pending(c.step));
+        EXPECT_EQ(read_file(path("out/dst")), "previous");
+        EXPECT_EQ(entries_of(path("out")), std::vector<std::string>{"dst"});
     }
-    write_file(path("src"), "data");
-    EXPECT_EQ(copy_file_mapped(path("src").c_str(), "/dev/full", 0644).text(),
-              "ERR_FILE_WRITE|/dev/full|No space left on device");
+}
+
+// The nth call counts only calls of its kind, and only for its target.
+TEST_F(FileUtilsTest, AFaultFiresAtTheNthCallForItsTarget) {
+    ScopedFileFault fault(FileCall::write, 2, ENOSPC, path("b"));
+    EXPECT_EQ(replace_file(path("a"), "1"), 0);
+    EXPECT_EQ(replace_file(path("b"), "1"), 0);
+    EXPECT_EQ(replace_file(path("a"), "2"), 0);
+    EXPECT_EQ(replace_file(path("b"), "2"), ENOSPC);
+    EXPECT_EQ(replace_file(path("b"), "3"), 0);
+    EXPECT_EQ(read_file(path("a")), "2");
+    EXPECT_EQ(read_file(path("b")), "3");
+}
+
+// A link at the target is replaced by the new file; what it named, inside or
+// outside the directory, is never written, and a dangling one creates nothing.
+TEST_F(FileUtilsTest, ALinkAtTheTargetIsReplacedNotFollowed) {
+    fs::create_directory(path("dir"));
+    write_file(path("outside"), "outside content");
+    fs::create_symlink(path("outside"), path("dir/linked"));
+    fs::create_symlink(path("never-made"), path("dir/dangling"));
+    fs::create_hard_link(path("outside"), path("dir/hard"));
+    write_file(path("src"), "copied");
+    for (const char* name : {"linked", "dangling", "hard"}) {
+        SCOPED_TRACE(name);
+        const std::string target = path("dir/") + name;
+        EXPECT_EQ(replace_file(target, "new text\n"), 0);
+        EXPECT_EQ(read_file(target), "new text\n");
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_FALSE(copy_file_mapped(path("src").c_str(), target.c_str(), 0644));
+        EXPECT_EQ(read_file(target), "copied");
+        EXPECT_EQ(copy_file_exact(path("src").c_str(), target.c_str()), 0);
+        EXPECT_EQ(read_file(target), "copied");
+    }
+    EXPECT_EQ(read_file(path("outside")), "outside content");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path("never-made"))));
+    EXPECT_EQ(entries_of(path("dir")), (std::vector<std::string>{"dangling", "hard", "linked"}));
+}
+
+// A device, a pipe or a directory is never swapped for a plain file.
+TEST_F(FileUtilsTest, OnlyAPlainFileOrALinkIsReplaced) {
+    fs::create_directory(path("dir"));
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(replace_file(path("dir"), "x"), EISDIR);
+    EXPECT_EQ(replace_file(path("pipe"), "x"), EPERM);
+    EXPECT_TRUE(fs::is_fifo(path("pipe")));
+    EXPECT_TRUE(fs::is_directory(path("dir")));
+}
+
+TEST_F(FileUtilsTest, PermissionsOfReplacedFiles) {
+    const mode_t previous_umask = umask(022);
+    write_file(path("src"), "s");
+    chmod(path("src").c_str(), 0640);
+    EXPECT_EQ(replace_file(path("plain"), "p"), 0);
+    EXPECT_EQ(replace_file(path("secret"), "s", owner_only_text()), 0);
+    write_file(path("kept"), "old");
+    chmod(path("kept").c_str(), 0664);
+    EXPECT_EQ(replace_file(path("kept"), "new"), 0);
+    write_file(path("narrowed"), "old");
+    chmod(path("narrowed").c_str(), 0666);
+    EXPECT_EQ(replace_file(path("narrowed"), "pw", owner_only_text()), 0);
+    EXPECT_EQ(copy_file_exact(path("src").c_str(), path("exact").c_str()), 0);
+    EXPECT_FALSE(copy_file_mapped(path("src").c_str(), path("mapped").c_str(), 0644));
+    umask(previous_umask);
+    struct Case {
+        const char* name;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"plain", 0644}, Case{"secret", 0600}, Case{"kept", 0664},
+                          Case{"narrowed", 0600}, Case{"exact", 0640}, Case{"mapped", 0640}}) {
+        struct stat info {};
+        ASSERT_EQ(stat(path(c.name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode) << c.name;
+    }
+}
+
+// The replaceable table: a test sets its own call and restores the original.
+TEST_F(FileUtilsTest, SystemCallsCanBeReplacedAndRestored) {
+    static std::vector<std::string> renamed;
+    renamed.clear();
+    using Rename = int(const char*, const char*);
+    static Rename* original = reinterpret_cast<Rename*>(get_file_system_call("rename"));
+    ASSERT_NE(original, nullptr);
+    Rename* recording = [](const char* from, const char* to) {
+        renamed.push_back(to);
+        return original(from, to);
+    };
+    ASSERT_EQ(set_file_system_call("rename", reinterpret_cast<SystemCall>(recording)), 0);
+    EXPECT_EQ(replace_file(path("f"), "x"), 0);
+    EXPECT_EQ(set_file_system_call("rename", nullptr), 0);
+    EXPECT_EQ(replace_file(path("g"), "x"), 0);
+    EXPECT_EQ(renamed, std::vector<std::string>{path("f")});
+    EXPECT_EQ(set_file_system_call("no-such-call", nullptr), ENOENT);
+    std::vector<std::string> names;
+    for (const char* name = next_file_system_call(nullptr); name != nullptr;
+         name = next_file_system_call(name)) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"open", "write", "fsync", "rename", "linkat",
+                                               "unlink", "mkdir", "rmdir", "fchmod", "fchown"}));
 }
 
 TEST_F(FileUtilsTest, MakeDirectory) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/temp_install.h"
+#include "support/file_faults.h"
 
 namespace carvel {
 namespace {
@@ -171,7 +172,7 @@ TEST_F(TemplateProcessorTest, OpeningFailures) {
     }
 }
 
-TEST_F(TemplateProcessorTest, MissingTemplateLeavesTheTargetEmptied) {
+TEST_F(TemplateProcessorTest, MissingTemplateLeavesTheTargetAsItWas) {
     std::string missing = path("missing.template");
     std::string out = path("out.txt");
     write_file(out, "old content");
@@ -179,19 +180,21 @@ TEST_F(TemplateProcessorTest, MissingTemplateLeavesTheTargetEmptied) {
         TemplateProcessor processor(missing.c_str(), out.c_str());
         EXPECT_EQ(thrown_text([&] { processor.expand(); }), "ERR_OPEN_TEMPLATE_FILE|" + missing);
     }
-    EXPECT_TRUE(fs::exists(out));
-    EXPECT_EQ(read_file(out), "");
+    EXPECT_EQ(read_file(out), "old content");
 }
 
-TEST_F(TemplateProcessorTest, WriteFailureIsReported) {
-    if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
+TEST_F(TemplateProcessorTest, WriteFailureIsReportedAndLeavesTheTargetAsItWas) {
     std::string in = path("in.template");
+    std::string out = path("out.txt");
     write_file(in, std::string(100000, 'x') + "\n");
-    TemplateProcessor processor(in.c_str(), "/dev/full");
-    EXPECT_EQ(thrown_text([&] { processor.expand(); }),
-              "ERR_FILE_WRITE|/dev/full|No space left on device");
+    write_file(out, "old content");
+    for (FileCall step : {FileCall::write, FileCall::flush, FileCall::rename}) {
+        ScopedFileFault full(step, 1, ENOSPC, out);
+        TemplateProcessor processor(in.c_str(), out.c_str());
+        EXPECT_EQ(thrown_text([&] { processor.expand(); }),
+                  "ERR_FILE_WRITE|" + out + "|No space left on device");
+        EXPECT_EQ(read_file(out), "old content");
+    }
 }
 
 TEST_F(TemplateProcessorTest, ExpandingAgainRewritesTheTarget) {
