@@ -10,6 +10,7 @@
 #include "fixtures/temp_install.h"
 #include "platform_test_support.h"
 #include "semantics/win32_fixtures.h"
+#include "support/file_faults.h"
 #include "support/file_utils.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/posix/machine_state_control.h"
@@ -178,6 +179,48 @@ TEST_F(InstanceService, ScriptsReplaceEarlierOnes) {
     spec.service_name = kServerService;
     EXPECT_FALSE(write_service_scripts(spec, true));
     EXPECT_EQ(read_file(script("s1", "startserv.bat")), "net start KorrinOrbital7.0-d1_s1\n");
+}
+
+// cmd.exe splits a line at blanks and its other separators and acts on its
+// operators: such a name is one argument only in double quotes.
+TEST_F(InstanceService, AServiceNameThatCmdWouldSplitIsQuotedInTheScripts) {
+    struct Case {
+        const char* name;
+        const char* argument;
+    };
+    const Case cases[] = {
+        {"KorrinOrbital7.0-d1_s1", "KorrinOrbital7.0-d1_s1"},
+        {"KorrinOrbital7.0-dom a_s1", "\"KorrinOrbital7.0-dom a_s1\""},
+        {"KorrinOrbital7.0-d\t1_s1", "\"KorrinOrbital7.0-d\t1_s1\""},
+        {"KorrinOrbital7.0-R&D_s1", "\"KorrinOrbital7.0-R&D_s1\""},
+        {"KorrinOrbital7.0-a|b_s1", "\"KorrinOrbital7.0-a|b_s1\""},
+        {"KorrinOrbital7.0-a<b>c_s1", "\"KorrinOrbital7.0-a<b>c_s1\""},
+        {"KorrinOrbital7.0-a^b_s1", "\"KorrinOrbital7.0-a^b_s1\""},
+        {"KorrinOrbital7.0-(x)_s1", "\"KorrinOrbital7.0-(x)_s1\""},
+        {"KorrinOrbital7.0-a,b;c=d_s1", "\"KorrinOrbital7.0-a,b;c=d_s1\""},
+        {"KorrinOrbital7.0-wow!_s1", "\"KorrinOrbital7.0-wow!_s1\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstanceSpec spec = server();
+        spec.service_name = c.name;
+        ASSERT_FALSE(write_service_scripts(spec, true));
+        EXPECT_EQ(read_file(script("s1", "startserv.bat")),
+                  std::string("net start ") + c.argument + "\n");
+        EXPECT_EQ(read_file(script("s1", "stopserv.bat")),
+                  std::string("net stop ") + c.argument + "\n");
+    }
+}
+
+// A script that cannot be put in place whole leaves the earlier one.
+TEST_F(InstanceService, AScriptThatCannotBeWrittenKeepsTheEarlierOne) {
+    testing::write_file(script("s1", "stopserv.bat"), "earlier\n");
+    InstanceSpec spec = server();
+    spec.service_name = kServerService;
+    ScopedFileFault full(FileCall::write, 1, ENOSPC, script("s1", "stopserv.bat"));
+    EXPECT_EQ(write_service_scripts(spec, true).text(),
+              "ERR_FILE_WRITE|" + script("s1", "stopserv.bat") + "|No space left on device");
+    EXPECT_EQ(read_file(script("s1", "stopserv.bat")), "earlier\n");
 }
 
 TEST_F(InstanceService, AServiceThatCannotBeCreatedStopsTheInstallation) {
