@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "provisioning/instance_removal.h"
 #include "provisioning/server_creation.h"
 #include "semantics/win32_fixtures.h"
+#include "support/file_faults.h"
 #include "winplatform/instance_registry.h"
 
 namespace carvel::semantics {
@@ -270,6 +272,68 @@ CHECK_CASE(WindowsCreation, AMissingTemplateNamesItsPathAndTheSystemText) {
     CHECK(!fs::exists(domain + "/s1/config/keyfile"));
     uninstall_server_instance("s1", "d1");
     CHECK(uninstalled_soon(kServerService));
+}
+
+// Every plain file below a directory with its bytes, by relative path.
+std::map<std::string, std::string> files_below(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), root).generic_string()] =
+                file_bytes(entry.path().string());
+        }
+    }
+    return files;
+}
+
+// Over a complete earlier creation, the Nth write (then the Nth rename)
+// fails, for every N until the creation no longer reaches it: each file of
+// the earlier creation stays whole (the same creation writes the same bytes;
+// the index is empty, as a creation starts it, or complete), nothing is left
+// beside them, and the creation then succeeds.
+CHECK_CASE(WindowsCreation, AFailureAtAnyWriteOrRenameLeavesEveryFileWhole) {
+    REQUIRE(prepare_machine());
+    const std::string domain = std::string(kDomainsDir) + "/d1";
+    const std::string docs = std::string(kDomainsDir) + "/docs";
+    const std::string i = domain + "/s1";
+    REQUIRE(fs::create_directories(domain));
+    InstanceSpec first = testing::sample_server_spec(kServerRoot, domain.c_str(), docs.c_str());
+    REQUIRE(std::string(create_server_instance(first).text()) == "");
+    REQUIRE(uninstall_server_instance("s1", "d1") == 0);
+    REQUIRE(uninstalled_soon(kServerService));
+    const std::map<std::string, std::string> created = files_below(i);
+    const std::string index_name = "config/backup/backups.conf";
+    for (FileCall step : {FileCall::write, FileCall::rename}) {
+        int reached = 0;
+        for (int nth = 1; nth < 500; ++nth) {
+            fail_file_call(step, nth, ENOSPC);
+            InstanceSpec again =
+                testing::sample_server_spec(kServerRoot, domain.c_str(), docs.c_str());
+            ErrorMessage failure = create_server_instance(again);
+            const bool fired = !file_fault_pending(step);
+            clear_file_faults();
+            uninstall_server_instance("s1", "d1");
+            REQUIRE(uninstalled_soon(kServerService));
+            if (!fired) {
+                CHECK_EQ(std::string(failure.text()), "");
+                break;
+            }
+            ++reached;
+            const std::map<std::string, std::string> now = files_below(i);
+            CHECK_EQ(now.size(), created.size());
+            for (const auto& [relative, bytes] : created) {
+                const auto found = now.find(relative);
+                REQUIRE(found != now.end());
+                if (relative == index_name) {
+                    CHECK(found->second.empty() || found->second.ends_with("\r\n--EOF--\r\n"));
+                } else {
+                    CHECK_EQ(found->second, bytes);
+                }
+            }
+            CHECK_EQ(tree(i), testing::expected_server_tree());
+        }
+        CHECK(reached >= static_cast<int>(created.size()) - 2);
+    }
 }
 
 }  // namespace
