@@ -6,11 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "cgi/domain_lock.h"
 #include "cgi/machine_state_probe.h"
+#include "provisioning/instance_paths.h"
 #include "provisioning/server_creation.h"
+#include "support/directory_lock.h"
 #include "webadmin/du_rarar40.h"
 #include "webadmin/html_text.h"
+#include "winplatform/service_control.h"
 
 namespace carvel::newinst {
 namespace {
@@ -26,14 +28,18 @@ bool path_present(const std::string& path) {
 // Moves the directory this request created out of the way, to the first free
 // name of "broken.<id>", "broken.<id>.2", ...: an earlier failure of the same
 // identifier keeps its own. Runs under the domain lock, which every newinst
-// holds while it names or creates entries there. A failed rename is ignored.
-void move_aside(const InstanceSpec& spec) {
-    std::string base = std::string(spec.domain_root) + "/broken." + spec.server_id;
+// holds while it names or creates entries there. Returns where the remains
+// are: the new name, or the old one when the move failed.
+std::string move_aside(const InstanceSpec& spec) {
+    std::string base = trimmed_domain_root(spec.domain_root) + "/broken." + spec.server_id;
     std::string target = base;
     for (int n = 2; path_present(target); ++n) {
         target = base + "." + std::to_string(n);
     }
-    std::rename(instance_dir(spec).c_str(), target.c_str());
+    if (std::rename(instance_directory(spec).c_str(), target.c_str()) != 0) {
+        return instance_directory(spec);
+    }
+    return target;
 }
 
 void write_result_line(const char* line, const InstanceSpec& spec) {
@@ -64,17 +70,16 @@ void show_result(const InstanceSpec& spec, char** config) {
 
 }  // namespace
 
-std::string instance_dir(const InstanceSpec& spec) {
-    return std::string(spec.domain_root) + "/" + spec.server_id;
-}
-
 bool instance_exists(const InstanceSpec& spec) {
-    return path_present(instance_dir(spec));
+    // The service manager compares names without regard to case: "qa" and
+    // "QA" are one service though they are two directories here.
+    return path_present(instance_directory(spec)) ||
+           service_exists(instance_service_name(spec, true).c_str());
 }
 
 void create_and_show_result(InstanceSpec& spec, char** config) {
-    DomainLock lock(spec.domain_root);
-    if (lock.failed()) {
+    DirectoryLock lock(trimmed_domain_root(spec.domain_root));
+    if (!lock.held()) {
         std::string message = std::string("The directory ") + spec.domain_root +
                               " that holds the servers cannot be locked: " + lock.error();
         report_error(0, nullptr, message.c_str());
@@ -85,12 +90,19 @@ void create_and_show_result(InstanceSpec& spec, char** config) {
     if (std::string problem = machine_state_problem(); !problem.empty()) {
         report_error(0, "Machine state", problem.c_str());
     }
-    ErrorMessage error = create_server_instance(spec);
+    // A failure takes back the service and registry entries, so that a
+    // corrected retry of the same identifier can succeed; the files stay for
+    // diagnosis, moved aside.
+    ErrorMessage error =
+        create_server_instance(spec, CreationOptions{FailureCleanup::registration, nullptr});
     if (error) {
         // Only a directory that did not exist under the lock is this request's;
         // an identifier with a slash never got one (validation refuses it).
-        if (std::strchr(spec.server_id, '/') == nullptr && instance_exists(spec)) {
-            move_aside(spec);
+        if (std::strchr(spec.server_id, '/') == nullptr && path_present(instance_directory(spec))) {
+            std::string remains = move_aside(spec);
+            std::string message = std::string(error.get()) +
+                                  " The files of the failed creation are in " + remains + ".";
+            report_error(0, nullptr, message.c_str());
         }
         report_error(0, nullptr, error.get());
     }

@@ -11,8 +11,7 @@ namespace carvel::newinst {
 inline constexpr const char* kIdentifierInUse =
     "The given server identifier is already in use.  Please pick another.";
 
-// The directory the creation builds: <domain root>/<server id>.
-std::string instance_dir(const InstanceSpec& spec);
+// Whether the directory the creation builds exists.
 bool instance_exists(const InstanceSpec& spec);
 
 // Creates the instance under the server root's lock and writes the result

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "confgen/generated_file.h"
-#include "confgen/instance_paths.h"
+#include "provisioning/instance_paths.h"
 
 namespace carvel {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "confgen/instance_paths.h"
 #include "confgen/text_lines.h"
+#include "provisioning/instance_paths.h"
 #include "support/file_utils.h"
 #include "support/message_catalog.h"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "confgen/generated_file.h"
-#include "confgen/instance_paths.h"
 #include "confgen/text_lines.h"
+#include "provisioning/instance_paths.h"
 #include "support/file_utils.h"
 
 namespace carvel {

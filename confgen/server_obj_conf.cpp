@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "confgen/generated_file.h"
-#include "confgen/instance_paths.h"
+#include "provisioning/instance_paths.h"
 #include "support/file_utils.h"
 
 namespace carvel {

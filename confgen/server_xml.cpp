@@ -4,8 +4,8 @@
 #include <string>
 
 #include "confgen/generated_file.h"
-#include "confgen/instance_paths.h"
 #include "confgen/xml_template.h"
+#include "provisioning/instance_paths.h"
 
 namespace carvel {
 

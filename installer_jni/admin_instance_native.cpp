@@ -6,6 +6,7 @@
 #include "installer_jni/java_text.h"
 #include "installer_jni/native_call.h"
 #include "provisioning/admin_creation.h"
+#include "provisioning/instance_paths.h"
 #include "provisioning/instance_spec.h"
 #include "support/catalog_scope.h"
 #include "support/message_catalog.h"
@@ -22,7 +23,6 @@ constexpr const char* kServerRootMissing =
 
 constexpr int kDefaultLocale = 1;
 constexpr int kServerRoot = 5;
-constexpr const char* kAdminServerId = "admin-server";
 
 // In the order the installer expects them reported. Argument 10 is tested
 // although its value is never used; 13 to 17 may be null.
@@ -75,7 +75,7 @@ jstring create_admin(JNIEnv* env, AdminArguments& args, jboolean admin_flag) {
     spec.server_name = args.text(6);
     spec.domain_name = args.text(7);
     apply_instance_defaults(server_root, spec.server_name, spec);
-    spec.server_id = kAdminServerId;
+    spec.server_id = kAdminServerName;
     // Second group: after the defaults, which would overwrite them.
     spec.port = args.text(9);
     spec.admin_user = args.text(11);

@@ -11,10 +11,12 @@
 #include "confgen/admin_server_xml.h"
 #include "confgen/doc_root.h"
 #include "confgen/generated_file.h"
-#include "confgen/instance_paths.h"
 #include "credentials/password_functions.h"
+#include "provisioning/creation_checks.h"
 #include "provisioning/creation_steps.h"
+#include "provisioning/creation_transaction.h"
 #include "provisioning/instance_layout.h"
+#include "provisioning/instance_paths.h"
 #include "support/catalog_scope.h"
 #include "support/message_catalog.h"
 #include "winplatform/instance_service.h"
@@ -119,25 +121,17 @@ ErrorMessage write_admin_configuration(const InstanceSpec& spec, const std::stri
     return close_instance_store(std::move(store), admin);
 }
 
-}  // namespace
-
-ErrorMessage create_admin_instance(InstanceSpec& spec) {
-    CatalogScope catalog(provisioning_catalog, spec.server_root, "httpconf");
-    if (spec.installed_packages[0] != 0) {
-        return {};
+ErrorMessage run_admin_creation(InstanceSpec& spec, CreationTransaction& transaction) {
+    if (ErrorMessage refused = check_creation(spec, false)) {
+        return refused;
     }
-    // The administration server has one identifier: the name of its directory,
-    // which its init.conf and server.xml repeat.
-    spec.server_id = kAdminServerName;
-    if (ErrorMessage failure = validate_instance(spec)) {
-        return failure;
-    }
-    if (ErrorMessage failure = validate_admin_credentials(spec)) {
-        return failure;
+    if (ErrorMessage refused = validate_admin_credentials(spec)) {
+        return refused;
     }
     if (ErrorMessage failure = create_domain_root(spec.domain_root)) {
         return failure;
     }
+    transaction.domain_root_made(spec);
     const std::string admin = admin_directory(spec);
     if (ErrorMessage failure = make_directories(admin, kAdminEarlyDirectories)) {
         return failure;
@@ -151,10 +145,28 @@ ErrorMessage create_admin_instance(InstanceSpec& spec) {
     if (ErrorMessage failure = make_directories(admin, kAdminLateDirectories)) {
         return failure;
     }
-    if (ErrorMessage failure = install_instance_service(spec, false)) {
+    transaction.before_service(spec, false);
+    bool service_created = false;
+    ErrorMessage failure = install_instance_service(spec, false, &service_created);
+    transaction.service_installed(service_created);
+    if (failure) {
         return failure;
     }
-    if (ErrorMessage failure = write_admin_configuration(spec, admin)) {
+    return write_admin_configuration(spec, admin);
+}
+
+}  // namespace
+
+ErrorMessage create_admin_instance(InstanceSpec& spec, const CreationOptions& options) {
+    CatalogScope catalog(provisioning_catalog, spec.server_root, "httpconf");
+    if (spec.installed_packages[0] != 0) {
+        return {};
+    }
+    // The administration server has one identifier: the name of its directory,
+    // which its init.conf and server.xml repeat.
+    spec.server_id = kAdminServerName;
+    CreationTransaction transaction(spec, options);
+    if (ErrorMessage failure = transaction.finish(run_admin_creation(spec, transaction))) {
         return failure;
     }
     spec.service_name.clear();

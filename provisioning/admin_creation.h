@@ -2,6 +2,7 @@
 // domain root): its tree, service, password file, configuration and store.
 #pragma once
 
+#include "provisioning/creation_options.h"
 #include "provisioning/instance_spec.h"
 #include "support/error_message.h"
 
@@ -9,6 +10,6 @@ namespace carvel {
 
 // As create_server_instance, in the administration server's own order. Does
 // nothing and succeeds when the package file's first flag is set.
-ErrorMessage create_admin_instance(InstanceSpec& spec);
+ErrorMessage create_admin_instance(InstanceSpec& spec, const CreationOptions& options = {});
 
 }  // namespace carvel

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "confgen/instance_paths.h"
+#include "provisioning/instance_paths.h"
 #include "support/file_utils.h"
 #include "support/message_catalog.h"
 

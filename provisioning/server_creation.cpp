@@ -4,12 +4,14 @@
 #include <string>
 
 #include "confgen/doc_root.h"
-#include "confgen/instance_paths.h"
 #include "confgen/server_init_conf.h"
 #include "confgen/server_obj_conf.h"
 #include "confgen/server_xml.h"
+#include "provisioning/creation_checks.h"
 #include "provisioning/creation_steps.h"
+#include "provisioning/creation_transaction.h"
 #include "provisioning/instance_layout.h"
+#include "provisioning/instance_paths.h"
 #include "support/catalog_scope.h"
 #include "winplatform/instance_service.h"
 
@@ -49,24 +51,33 @@ ErrorMessage write_server_configuration(InstanceSpec& spec, const std::string& i
     return close_instance_store(std::move(store), instance);
 }
 
-}  // namespace
-
-ErrorMessage create_server_instance(InstanceSpec& spec) {
-    CatalogScope catalog(provisioning_catalog, spec.server_root, "httpconf");
-    if (spec.selected_packages[0] == 0 && spec.create_server_flag == 0) {
-        return {};
-    }
-    if (ErrorMessage failure = validate_instance(spec)) {
-        return failure;
+ErrorMessage run_server_creation(InstanceSpec& spec, CreationTransaction& transaction) {
+    if (ErrorMessage refused = check_creation(spec, true)) {
+        return refused;
     }
     const std::string instance = instance_directory(spec);
     if (ErrorMessage failure = make_directories(instance, kServerDirectories)) {
         return failure;
     }
-    if (ErrorMessage failure = install_instance_service(spec, true)) {
+    transaction.before_service(spec, true);
+    bool service_created = false;
+    ErrorMessage failure = install_instance_service(spec, true, &service_created);
+    transaction.service_installed(service_created);
+    if (failure) {
         return failure;
     }
-    if (ErrorMessage failure = write_server_configuration(spec, instance)) {
+    return write_server_configuration(spec, instance);
+}
+
+}  // namespace
+
+ErrorMessage create_server_instance(InstanceSpec& spec, const CreationOptions& options) {
+    CatalogScope catalog(provisioning_catalog, spec.server_root, "httpconf");
+    if (spec.selected_packages[0] == 0 && spec.create_server_flag == 0) {
+        return {};
+    }
+    CreationTransaction transaction(spec, options);
+    if (ErrorMessage failure = transaction.finish(run_server_creation(spec, transaction))) {
         return failure;
     }
     spec.service_name.clear();

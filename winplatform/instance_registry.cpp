@@ -1,7 +1,8 @@
 #include "winplatform/instance_registry.h"
 
-#include <algorithm>
+#include <cstring>
 
+#include "provisioning/instance_paths.h"
 #include "support/message_catalog.h"
 #include "winplatform/registry_helpers.h"
 #include "winplatform/service_control.h"
@@ -23,10 +24,6 @@ const char* text_or_empty(const char* text) {
 LONG set_string_value(HKEY key, const char* name, const std::string& text) {
     return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>(text.size() + 1));
-}
-
-const char* instance_directory(const InstanceSpec& spec, bool is_server) {
-    return is_server ? text_or_empty(spec.server_id) : kAdminServerDirectory;
 }
 
 // InstallPath and MinorVersion on the vendor key. A vendor key that cannot be
@@ -59,11 +56,16 @@ std::string event_log_key_path(std::string_view service_name) {
     return std::string(kEventLogApplicationPath) + "\\" + std::string(service_name);
 }
 
-std::string instance_config_path(const InstanceSpec& spec, bool is_server) {
-    std::string path = std::string(text_or_empty(spec.domain_root)) + "\\" +
-                       instance_directory(spec, is_server) + "\\config";
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
+std::string registered_config_path(std::string_view service_name) {
+    char data[1024] = {};
+    DWORD type = 0;
+    DWORD size = sizeof data - 1;
+    if (!reg_read_value(HKEY_LOCAL_MACHINE, instance_key_path(service_name).c_str(),
+                        "ConfigurationPath", &type, reinterpret_cast<BYTE*>(data), &size) ||
+        type != REG_SZ) {
+        return "";
+    }
+    return std::string(data, strnlen(data, sizeof data));
 }
 
 ErrorMessage write_instance_registry(const InstanceSpec& spec, bool is_server) {
@@ -82,7 +84,7 @@ ErrorMessage write_instance_registry(const InstanceSpec& spec, bool is_server) {
     std::string config_path = instance_config_path(spec, is_server);
     rc = set_string_value(key, "ConfigurationPath", config_path);
     if (rc == ERROR_SUCCESS) {
-        rc = set_string_value(key, "InstanceName", instance_directory(spec, is_server));
+        rc = set_string_value(key, "InstanceName", instance_name(spec, is_server));
     }
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS) {

@@ -16,15 +16,14 @@ inline constexpr std::string_view kEventLogApplicationPath =
     "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
 // The vendor subkey of the SNMP sub-agent; every other one is an instance.
 inline constexpr std::string_view kSnmpSubkeyName = "SNMP";
-// The instance directory of the administration server.
-inline constexpr const char* kAdminServerDirectory = "admin-server";
 
 // "<vendor key>\<service name>" and "<event-log application key>\<service name>".
 std::string instance_key_path(std::string_view service_name);
 std::string event_log_key_path(std::string_view service_name);
 
-// "<domain root>\<server id or admin-server>\config" with every '/' turned into '\'.
-std::string instance_config_path(const InstanceSpec& spec, bool is_server);
+// The "ConfigurationPath" recorded under the service name, as stored; empty
+// when none is.
+std::string registered_config_path(std::string_view service_name);
 
 // Records the instance under its service name ("ConfigurationPath",
 // "InstanceName"); the administration server also marks the vendor key

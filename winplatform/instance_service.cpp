@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "provisioning/instance_paths.h"
 #include "support/file_utils.h"
 #include "support/message_catalog.h"
 #include "support/naming.h"
@@ -18,11 +19,6 @@ namespace {
 
 const char* text_or_empty(const char* text) {
     return text != nullptr ? text : "";
-}
-
-std::string instance_directory_path(const InstanceSpec& spec, bool is_server) {
-    return std::string(text_or_empty(spec.domain_root)) + "/" +
-           (is_server ? text_or_empty(spec.server_id) : kAdminServerDirectory);
 }
 
 // Another process holds the machine state longer than a call waits: the
@@ -70,8 +66,8 @@ std::string service_program_path(const char* server_root) {
     return path;
 }
 
-ErrorMessage install_instance_service(InstanceSpec& spec, bool is_server) {
-    std::string name = service_name_for_config_dir(instance_config_path(spec, is_server).c_str());
+ErrorMessage install_instance_service(InstanceSpec& spec, bool is_server, bool* service_created) {
+    std::string name = instance_service_name(spec, is_server);
     std::string display_name = service_display_name(spec, is_server);
     if (ErrorMessage refused = claim_service_name(spec, is_server, name, display_name)) {
         return refused;
@@ -84,6 +80,9 @@ ErrorMessage install_instance_service(InstanceSpec& spec, bool is_server) {
     if (code != 0) {
         return provisioning_error("ERR_INSTALL_SERVICE",
                                   {display_name.c_str(), std::to_string(code).c_str()});
+    }
+    if (service_created != nullptr) {
+        *service_created = true;
     }
     if (ErrorMessage failure = write_instance_registry(spec, is_server)) {
         return failure;
@@ -102,7 +101,7 @@ ErrorMessage write_service_scripts(const InstanceSpec& spec, bool is_server) {
 
 ErrorMessage write_service_script(const char* verb, const InstanceSpec& spec,
                                   const char* script_path, bool is_server) {
-    std::string path = instance_directory_path(spec, is_server) + "/" + text_or_empty(script_path);
+    std::string path = instance_directory(spec, is_server) + "/" + text_or_empty(script_path);
     // Text mode: the line ends in CR LF on Windows.
     FileReplacement script;
     if (script.begin(path) != 0) {

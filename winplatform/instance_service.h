@@ -23,8 +23,10 @@ std::string service_program_path(const char* server_root);
 // scripts; sets spec.service_name. A server instance whose service exists
 // fails with ERR_SERVICE_EXISTS; an existing administration service is
 // replaced. Other messages: ERR_INSTALL_SERVICE, those of
-// write_instance_registry, ERR_FILE_CREATE, ERR_FILE_WRITE.
-ErrorMessage install_instance_service(InstanceSpec& spec, bool is_server);
+// write_instance_registry, ERR_FILE_CREATE, ERR_FILE_WRITE. Tells, when a
+// place is given, whether this call created the service (also on failure).
+ErrorMessage install_instance_service(InstanceSpec& spec, bool is_server,
+                                      bool* service_created = nullptr);
 
 // bin/startserv.bat, then bin/stopserv.bat.
 ErrorMessage write_service_scripts(const InstanceSpec& spec, bool is_server);

@@ -1,10 +1,14 @@
 #include "winplatform/service_control.h"
 
+#include <vector>
+
 namespace carvel {
 
 namespace {
 
 constexpr DWORD kServiceType = SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS;
+// A service name is at most 256 characters; the buffer has room for the NUL.
+constexpr DWORD kMaxServiceNameSize = 257;
 
 // A service-manager handle closed when it goes.
 class ServiceHandle {
@@ -122,6 +126,48 @@ DWORD create_service(const char* name, const char* display_name, const char* pro
         manager.get(), name, display_name, SERVICE_ALL_ACCESS, kServiceType, SERVICE_DEMAND_START,
         SERVICE_ERROR_NORMAL, program_path, nullptr, nullptr, nullptr, nullptr, nullptr));
     return created ? 0 : GetLastError();
+}
+
+std::optional<std::string> service_with_display_name(const char* display_name, DWORD* reason) {
+    DWORD failed = 0;
+    std::optional<std::string> found;
+    ServiceHandle manager(open_manager());
+    char name[kMaxServiceNameSize] = {};
+    DWORD size = sizeof name;
+    if (!manager) {
+        failed = GetLastError();
+    } else if (GetServiceKeyNameA(manager.get(), display_name, name, &size)) {
+        found = std::string(name);
+    } else if (GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
+        failed = GetLastError();
+    }
+    if (reason != nullptr) {
+        *reason = failed;
+    }
+    return found;
+}
+
+std::optional<ServiceConfig> service_config(const char* name) {
+    ServiceHandle manager(open_manager());
+    if (!manager) {
+        return std::nullopt;
+    }
+    ServiceHandle service(OpenServiceA(manager.get(), name, SERVICE_QUERY_CONFIG));
+    if (!service) {
+        return std::nullopt;
+    }
+    DWORD needed = 0;
+    QueryServiceConfigA(service.get(), nullptr, 0, &needed);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> buffer(needed);
+    auto* config = reinterpret_cast<LPQUERY_SERVICE_CONFIGA>(buffer.data());
+    if (!QueryServiceConfigA(service.get(), config, needed, &needed)) {
+        return std::nullopt;
+    }
+    return ServiceConfig{config->lpDisplayName ? config->lpDisplayName : "",
+                         config->lpBinaryPathName ? config->lpBinaryPathName : ""};
 }
 
 DWORD delete_service(const char* name) {

@@ -2,6 +2,9 @@
 // the product's fixed parameters, deletion, stop and a state query.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "winplatform/win32.h"
 
 namespace carvel {
@@ -26,6 +29,19 @@ bool service_exists(const char* name, DWORD* reason = nullptr);
 // otherwise the code of the call that failed. The service runs
 // nimbusd-wdog.exe on demand as LocalSystem, own process and interactive.
 DWORD create_service(const char* name, const char* display_name, const char* program_path);
+
+// The name of the service that carries the display name (without regard to
+// case), nullopt when none does. Stores the code of the call that failed when
+// the service manager could not answer (then nullopt says nothing).
+std::optional<std::string> service_with_display_name(const char* display_name,
+                                                     DWORD* reason = nullptr);
+
+// What it takes to install a service again as it was.
+struct ServiceConfig {
+    std::string display_name;
+    std::string program_path;
+};
+std::optional<ServiceConfig> service_config(const char* name);
 
 // Each: 0 on success, else the code of the call that failed.
 DWORD delete_service(const char* name);

@@ -152,6 +152,27 @@ TEST_F(NewinstTest, EightSimultaneousRequestsForOneIdentifierCreateItOnce) {
     EXPECT_TRUE(broken_entries(server_root_entries()).empty());
 }
 
+// The service manager does not tell "qa" from "QA": one of them is created,
+// the others are in use, and nothing is built only to fail.
+TEST_F(NewinstTest, IdentifiersDifferingInCaseOnlyAreOneInstance) {
+    std::vector<std::string> bodies;
+    for (const char* id : {"qa", "Qa", "qA", "QA"}) {
+        bodies.push_back(valid_form(id));
+    }
+    auto responses = run_together(*this, bodies,
+                                  [&](const std::string& body) { return post_environment(body); });
+    int created = 0;
+    int refused = 0;
+    for (const CgiResponse& response : responses) {
+        EXPECT_TRUE(response.has_one_header_block()) << response.output;
+        created += response.header("Content-type") == "text/html";
+        refused += response.header("Status") == "409 Conflict";
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(refused, 3);
+    EXPECT_TRUE(broken_entries(server_root_entries()).empty());
+}
+
 TEST_F(NewinstTest, EightSimultaneousRequestsForEightIdentifiersCreateEight) {
     std::vector<std::string> bodies;
     for (int i = 1; i <= 8; ++i) {
@@ -175,15 +196,35 @@ TEST_F(NewinstTest, FailureAfterTheTreeExistsMovesOnlyThisInstanceAside) {
     write_file(unrelated + "/config/live.conf", "live instance\n");
     // The program sees the injected failures of this test only when asked to.
     setenv("KORRIN_MACHINE_INJECTION", "1", 1);
-    for (const char* aside : {"broken.web1", "broken.web1.2"}) {
-        ASSERT_TRUE(machine_control::inject_failure({"CreateServiceA", ERROR_ACCESS_DENIED}));
+    // Once before the service exists, once after it was made (its registration
+    // is taken back, so the identifier stays free).
+    struct Attempt {
+        const char* aside;
+        machine_control::InjectedFailure failure;
+        const char* message;
+    };
+    const Attempt attempts[] = {
+        {"broken.web1",
+         {"CreateServiceA", ERROR_ACCESS_DENIED},
+         "ERR_INSTALL_SERVICE|Korrin Orbital 7 (:web1)|5"},
+        {"broken.web1.2",
+         {"RegSetValueExA", ERROR_ACCESS_DENIED, "InstanceName"},
+         "ERR_SET_REGISTRY_KEYS|"},
+    };
+    for (const Attempt& attempt : attempts) {
+        ASSERT_TRUE(machine_control::inject_failure(attempt.failure));
         CgiResponse response = post(valid_form("web1"));
         EXPECT_TRUE(response.has_one_header_block()) << response.output;
         EXPECT_EQ(response.header("Status"), "500 Internal Server Error");
-        EXPECT_EQ(element_text(response.body(), "p"),
-                  "ERR_INSTALL_SERVICE|Korrin Orbital 7 (:web1)|5");
+        const std::string aside = install_.server_root() + "/" + attempt.aside;
+        const std::string message = element_text(response.body(), "p");
+        EXPECT_EQ(message.rfind(attempt.message, 0), 0u) << message;
+        EXPECT_NE(message.find(" The files of the failed creation are in " + aside + "."),
+                  std::string::npos)
+            << message;
         EXPECT_FALSE(exists(install_.server_root() + "/web1"));
-        EXPECT_TRUE(fs::is_directory(install_.server_root() + "/" + aside + "/config")) << aside;
+        EXPECT_TRUE(fs::is_directory(aside + "/config")) << aside;
+        EXPECT_FALSE(service_exists(service_of("web1").c_str()));
     }
     std::vector<std::string> expected = {"broken.web1", "broken.web1.2"};
     EXPECT_EQ(broken_entries(server_root_entries()), expected);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -182,93 +183,299 @@ INSTANTIATE_TEST_SUITE_P(Cases, AdminCredentials, ::testing::ValuesIn(kCredentia
                              return std::string(info.param.name);
                          });
 
-TEST_F(AdminCreation, RelativeDocumentRootFailsBeforeAnythingIsMade) {
-    InstanceSpec spec = admin_spec();
-    spec.doc_root = "docs";
-    EXPECT_STREQ(create_admin_instance(spec).get(), "ERR_DOC_ROOT");
-    EXPECT_FALSE(exists(admin_dir()));
+// One failing step of the administration creation: how it is provoked, the
+// message, and what stays (paths below admin-server, and the service).
+struct AdminFailureCase {
+    const char* name;
+    std::function<void(AdminCreation&, InstanceSpec&)> provoke;
+    std::function<std::string(const AdminCreation&)> message;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+    bool registered;  // the service is installed
+};
+
+class AdminCreationFailure : public AdminCreation,
+                             public ::testing::WithParamInterface<AdminFailureCase> {
+  public:
+    static std::string dir(const AdminCreation& t, const std::string& sub = "") {
+        return static_cast<const AdminCreationFailure&>(t).admin_dir() + sub;
+    }
+    static std::string template_of(const AdminCreation& t, const std::string& name) {
+        return static_cast<const AdminCreationFailure&>(t).template_file(name);
+    }
+    static std::string temp(const AdminCreation& t, const std::string& relative) {
+        return static_cast<const AdminCreationFailure&>(t).install_.path(relative);
+    }
+};
+
+using A = AdminCreationFailure;
+
+std::string missing(const std::string& path) {
+    return "ERR_FILE_OPEN_READ|" + path + "|No such file or directory";
 }
 
-TEST_F(AdminCreation, DomainRootBelowAPlainFileFails) {
-    write_file(install_.path("plain"), "x");
-    const std::string below_file = install_.path("plain/d1");
-    InstanceSpec spec = admin_spec();
-    spec.domain_root = below_file.c_str();
-    EXPECT_EQ(create_admin_instance(spec).text(),
-              "ERR_MKDIR_FAILURE|" + below_file + "|Not a directory");
-    EXPECT_EQ(read_file(install_.path("plain")), "x");
-    EXPECT_EQ(provisioning_catalog, nullptr);
+// A directory put where the step under test writes its file.
+std::function<void(AdminCreation&, InstanceSpec&)> block(const std::string& sub) {
+    return [sub](AdminCreation& t, InstanceSpec&) { fs::create_directories(A::dir(t, sub)); };
 }
 
-TEST_F(AdminCreation, ServiceFailureLeavesTheDirectorySwitchFileBeforeIt) {
-    machine_control::inject_failure({"CreateServiceA", 5});
+std::function<void(AdminCreation&, InstanceSpec&)> remove_template(const std::string& name) {
+    return [name](AdminCreation& t, InstanceSpec&) { fs::remove(A::template_of(t, name)); };
+}
+
+std::function<std::string(const AdminCreation&)> missing_template(const std::string& name) {
+    return [name](const AdminCreation& t) { return missing(A::template_of(t, name)); };
+}
+
+std::function<std::string(const AdminCreation&)> write_error(const std::string& sub,
+                                                             const char* reason) {
+    return [sub, reason](const AdminCreation& t) {
+        return "ERR_FILE_WRITE|" + A::dir(t, sub) + "|" + reason;
+    };
+}
+
+std::function<std::string(const AdminCreation&)> fixed(const char* message) {
+    return [message](const AdminCreation&) { return std::string(message); };
+}
+
+const std::vector<std::string> kNothing;
+const std::vector<std::string> kAfterService = {"/config/dbswitch.conf", "/bin/startserv.bat",
+                                                "/bin/stopserv.bat", "/logs"};
+
+const AdminFailureCase kAdminFailures[] = {
+    {"RelativeDocumentRoot",
+     [](AdminCreation&, InstanceSpec& s) { s.doc_root = "docs"; },
+     fixed("ERR_DOC_ROOT"),
+     kNothing,
+     {""},
+     false},
+    {"DomainRootBelowAPlainFile",
+     [](AdminCreation& t, InstanceSpec& s) {
+         write_file(A::temp(t, "plain"), "x");
+         static std::string below;
+         below = A::temp(t, "plain/d1");
+         s.domain_root = below.c_str();
+     },
+     [](const AdminCreation& t) {
+         return "ERR_MKDIR_FAILURE|" + A::temp(t, "plain/d1") + "|Not a directory";
+     },
+     kNothing,
+     {""},
+     false},
+    {"MissingCertmap",
+     remove_template("certmap.conf"),
+     missing_template("certmap.conf"),
+     {"/config/backup"},
+     {"/config/dbswitch.conf", "/logs"},
+     false},
+    {"DbswitchCannotBeOpened",
+     block("/config/dbswitch.conf"),
+     fixed("ERR_CREATE_DBSWITCH_CONF"),
+     {"/config/certmap.conf"},
+     {"/logs", "/bin"},
+     false},
+    {"StartScriptCannotBeWritten",
+     [](AdminCreation& t, InstanceSpec&) {
+         fs::create_directories(A::dir(t));
+         write_file(A::dir(t, "/bin"), "a file");
+     },
+     [](const AdminCreation& t) { return "ERR_FILE_CREATE|" + A::dir(t, "/bin/startserv.bat"); },
+     {"/config/dbswitch.conf", "/logs"},
+     {"/config/admpw"},
+     true},
+    {"ServiceCannotBeCreated",
+     [](AdminCreation&, InstanceSpec&) {
+         machine_control::inject_failure({"CreateServiceA", 5});
+     },
+     fixed("ERR_INSTALL_SERVICE|Korrin Orbital 7 Admin Server (example.com:admin-server)|5"),
+     {"/config/dbswitch.conf", "/bin"},
+     {"/config/admpw", "/bin/startserv.bat"},
+     false},
+    {"InstallPathCannotBeStored",
+     [](AdminCreation&, InstanceSpec&) {
+         machine_control::inject_failure({"RegSetValueExA", 5, "InstallPath"});
+     },
+     fixed("ERR_FAILURE_SETTING_REGISTRY_KEY|InstallPath"),
+     {"/bin"},
+     {"/bin/startserv.bat", "/config/admpw"},
+     true},
+    {"PasswordFileCannotBeOpened",
+     block("/config/admpw"),
+     fixed("ERR_CREATE_ADMPW"),
+     kAfterService,
+     {"/config/backup/backups.conf"},
+     true},
+    {"IndexCannotBeCreated",
+     block("/config/backup/backups.conf"),
+     write_error("/config/backup/backups.conf", "Is a directory"),
+     {"/config/admpw"},
+     {"/config/init.conf"},
+     true},
+    {"InitConfCannotBeWritten",
+     block("/config/init.conf"),
+     write_error("/config/init.conf", "Is a directory"),
+     {"/config/backup/backups.conf"},
+     {"/config/obj.conf"},
+     true},
+    {"ObjConfCannotBeWritten",
+     block("/config/obj.conf"),
+     write_error("/config/obj.conf", "Is a directory"),
+     {"/config/backup/init.conf"},
+     {"/config/userclass.obj.conf"},
+     true},
+    {"UserclassObjConfCannotBeWritten",
+     block("/config/userclass.obj.conf"),
+     write_error("/config/userclass.obj.conf", "Is a directory"),
+     {"/config/backup/obj.conf"},
+     {"/config/server.xml"},
+     true},
+    {"MissingServerXmlTemplate",
+     remove_template("server.xml.template.admin"),
+     [](const AdminCreation& t) {
+         return "ERR_CREATE_MESG|" + A::dir(t, "/config/server.xml") + "|ERR_OPEN_TEMPLATE_FILE|" +
+                A::template_of(t, "server.xml.template.admin");
+     },
+     {"/config/userclass.obj.conf"},
+     {"/config/backup/server.xml"},
+     true},
+    {"MissingObjConfTemplate",
+     remove_template("obj.conf.template"),
+     missing_template("obj.conf.template"),
+     {"/config/admin-denymsg.html"},
+     {"/config/backup/template.acl"},
+     true},
+    {"MissingTemplateAcl",
+     remove_template("template.acl"),
+     missing_template("template.acl"),
+     {"/config/backup/obj.conf.template"},
+     {"/config/mime.types"},
+     true},
+    {"MissingMimeTypes",
+     remove_template("mime.types"),
+     missing_template("mime.types"),
+     {"/config/backup/template.acl"},
+     {"/config/lookgate.conf"},
+     true},
+    {"MissingLookgate",
+     remove_template("lookgate.conf"),
+     missing_template("lookgate.conf"),
+     {"/config/backup/mime.types"},
+     {"/config/lookgate-language.conf"},
+     true},
+    {"MissingLookgateLanguage",
+     remove_template("lookgate-language.conf"),
+     missing_template("lookgate-language.conf"),
+     {"/config/lookgate.conf"},
+     {"/config/lookgate-orgperson.conf"},
+     true},
+    {"MissingLookgateOrgperson",
+     remove_template("lookgate-orgperson.conf"),
+     missing_template("lookgate-orgperson.conf"),
+     {"/config/lookgate-language.conf"},
+     {"/config/lookgatefilter.conf"},
+     true},
+    {"MissingLookgateFilter",
+     remove_template("lookgatefilter.conf"),
+     missing_template("lookgatefilter.conf"),
+     {"/config/lookgate-orgperson.conf"},
+     {"/config/lookgatesearchprefs.conf"},
+     true},
+    {"MissingLookgateSearchPrefs",
+     remove_template("lookgatesearchprefs.conf"),
+     missing_template("lookgatesearchprefs.conf"),
+     {"/config/lookgatefilter.conf"},
+     {"/config/schedulerd.conf"},
+     true},
+    {"SchedulerdCannotBeWritten",
+     block("/config/schedulerd.conf"),
+     write_error("/config/schedulerd.conf", "Is a directory"),
+     {"/config/lookgatesearchprefs.conf"},
+     {"/config/scheduler.conf"},
+     true},
+    {"SchedulerCannotBeWritten",
+     block("/config/scheduler.conf"),
+     write_error("/config/scheduler.conf", "Is a directory"),
+     {"/config/schedulerd.conf"},
+     {"/config/default-web.xml"},
+     true},
+    {"MissingDefaultWebXml",
+     remove_template("default-web.xml"),
+     missing_template("default-web.xml"),
+     {"/config/scheduler.conf"},
+     {"/config/login.conf"},
+     true},
+    {"MissingLogin",
+     remove_template("login.conf"),
+     missing_template("login.conf"),
+     {"/config/default-web.xml"},
+     {"/config/login.conf"},
+     true},
+    {"MissingAdminPolicy",
+     remove_template("server.policy.admin"),
+     missing_template("server.policy.admin"),
+     {"/config/login.conf"},
+     {"/config/server.policy"},
+     true},
+    {"MissingKeyfile",
+     remove_template("keyfile"),
+     missing_template("keyfile"),
+     {"/config/server.policy"},
+     {"/config/keyfile"},
+     true},
+    {"KeyfileCannotBeRecorded",
+     block("/config/backup/keyfile.1"),  // where the store's copy of the keyfile goes
+     fixed("ERR_KEYFILE_BACKUP"),
+     {"/config/backup/keyfile"},
+     kNothing,
+     true},
+    {"MissingDocumentList",
+     remove_template("docs.lst"),
+     missing_template("docs.lst"),
+     {"/config/keyfile"},
+     kNothing,
+     true},
+};
+
+TEST_P(AdminCreationFailure, ReportsTheStepAndLeavesWhatCameBefore) {
+    const AdminFailureCase& failure_case = GetParam();
     InstanceSpec spec = admin_spec();
+    failure_case.provoke(*this, spec);
     ErrorMessage failure = create_admin_instance(spec);
     machine_control::clear_injected_failures();
-    EXPECT_STREQ(failure.get(),
-                 "ERR_INSTALL_SERVICE|Korrin Orbital 7 Admin Server (example.com:admin-server)|5");
-    EXPECT_TRUE(exists(admin_dir() + "/config/dbswitch.conf"));
-    EXPECT_TRUE(exists(admin_dir() + "/bin"));
-    EXPECT_FALSE(exists(admin_dir() + "/config/admpw"));
-}
-
-TEST_F(AdminCreation, PasswordFileThatCannotBeOpenedFails) {
-    fs::create_directories(admin_dir() + "/config/admpw");
-    InstanceSpec spec = admin_spec();
-    EXPECT_STREQ(create_admin_instance(spec).get(), "ERR_CREATE_ADMPW");
-    EXPECT_TRUE(service_exists(kService));
-    EXPECT_FALSE(exists(admin_dir() + "/config/backup/backups.conf"));
-}
-
-TEST_F(AdminCreation, DirectorySwitchFileThatCannotBeOpenedFailsBeforeLogsAndBin) {
-    fs::create_directories(admin_dir() + "/config/dbswitch.conf");
-    InstanceSpec spec = admin_spec();
-    EXPECT_STREQ(create_admin_instance(spec).get(), "ERR_CREATE_DBSWITCH_CONF");
-    EXPECT_TRUE(exists(admin_dir() + "/config/certmap.conf"));
-    EXPECT_FALSE(exists(admin_dir() + "/logs"));
-    EXPECT_FALSE(service_exists(kService));
-}
-
-TEST_F(AdminCreation, MissingAdministrationTemplateOfServerXmlFails) {
-    fs::remove(template_file("server.xml.template.admin"));
-    InstanceSpec spec = admin_spec();
-    EXPECT_EQ(create_admin_instance(spec).text(), "ERR_CREATE_MESG|" + admin_dir() +
-                                                      "/config/server.xml|ERR_OPEN_TEMPLATE_FILE|" +
-                                                      template_file("server.xml.template.admin"));
-    EXPECT_FALSE(exists(admin_dir() + "/config/backup/server.xml"));
-    EXPECT_EQ(read_file(admin_dir() + "/config/backup/backups.conf"), "");
-}
-
-// Every copied template, missing: its copy fails with the template's name,
-// the store stays unwritten, and the catalogue is closed.
-class AdminTemplateMissing : public AdminCreation,
-                             public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(AdminTemplateMissing, FailsAtItsCopy) {
-    fs::remove(template_file(GetParam()));
-    InstanceSpec spec = admin_spec();
-    ErrorMessage failure = create_admin_instance(spec);
-    EXPECT_EQ(failure.text(),
-              "ERR_FILE_OPEN_READ|" + template_file(GetParam()) + "|No such file or directory");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure.text(), failure_case.message(*this));
     EXPECT_EQ(provisioning_catalog, nullptr);
+    for (const std::string& sub : failure_case.present) {
+        EXPECT_TRUE(exists(admin_dir() + sub)) << sub;
+    }
+    for (const std::string& sub : failure_case.absent) {
+        EXPECT_FALSE(exists(admin_dir() + sub)) << sub;
+    }
+    EXPECT_EQ(service_exists(kService), failure_case.registered);
     const std::string index = admin_dir() + "/config/backup/backups.conf";
-    if (exists(index)) {
-        EXPECT_EQ(read_file(index), "");
+    if (fs::is_regular_file(index)) {
+        EXPECT_EQ(read_file(index), "");  // the store is written only at the end
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, AdminTemplateMissing,
-                         ::testing::Values("certmap.conf", "obj.conf.template", "template.acl",
-                                           "mime.types", "lookgate.conf", "lookgate-language.conf",
-                                           "lookgate-orgperson.conf", "lookgatefilter.conf",
-                                           "lookgatesearchprefs.conf", "default-web.xml",
-                                           "login.conf", "server.policy.admin", "keyfile"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name;
-                             for (const char* c = info.param; *c != '\0'; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
+TEST_P(AdminCreationFailure, WithUndoLeavesTheMachineAsItWas) {
+    const AdminFailureCase& failure_case = GetParam();
+    InstanceSpec spec = admin_spec();
+    failure_case.provoke(*this, spec);
+    const std::string before = machine_picture();
+    std::vector<std::string> remains;
+    ErrorMessage failure =
+        create_admin_instance(spec, CreationOptions{FailureCleanup::everything, &remains});
+    machine_control::clear_injected_failures();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure.text(), failure_case.message(*this));
+    EXPECT_EQ(machine_picture(), before);
+    EXPECT_TRUE(remains.empty()) << remains.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, AdminCreationFailure, ::testing::ValuesIn(kAdminFailures),
+                         [](const ::testing::TestParamInfo<AdminFailureCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -31,6 +31,11 @@ class CreationTest : public ::testing::Test {
     std::vector<std::string> tree(const std::string& dir) const;
     // backups.conf with its times replaced by "T", so it compares whole.
     std::string backup_index(const std::string& instance) const;
+    // Everything a creation could change, as one text to compare whole: every
+    // entry of the test directory (the machine state's own files aside) with
+    // its kind, permissions, link target or contents, and every registry key
+    // with its values and every service of the emulated machine.
+    std::string machine_picture() const;
 
     TempInstall install_;
     std::string domain_ = install_.path("domains/d1");

@@ -2,6 +2,9 @@
 // Nth change it makes to a file or to the machine state) leaves a machine
 // state that SQLite finds intact, every backups.conf whole (the old or the new
 // index, never a part), and a machine on which the next creation succeeds.
+// The documented recovery (remove-instance --purge, with --force when nothing
+// was registered yet) clears the remains, after which the same creation gives
+// the same files as one never disturbed.
 // CARVEL_KILL_POINTS=all tries every moment; a number N tries N moments
 // spread over the creation (the default keeps the run short).
 #include <gtest/gtest.h>
@@ -16,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "fixtures/expected_server_files.h"
 #include "fixtures/temp_install.h"
 #include "support/backup_store.h"
 #include "winplatform/posix/machine_state.h"
@@ -77,6 +82,57 @@ Outcome run_creation(const TempInstall& install, const std::string& server_id, l
     }
     posix_spawn_file_actions_destroy(&actions);
     return outcome;
+}
+
+// carvelctl with the arguments; its exit status, and its error output in `err`.
+int run_carvelctl(std::vector<std::string> arguments, std::string& err, const std::string& output) {
+    arguments.insert(arguments.begin(), CARVELCTL_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    int status = -1;
+    if (posix_spawn(&pid, CARVELCTL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+        int wait_status = 0;
+        waitpid(pid, &wait_status, 0);
+        status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    err = read_file(output);
+    return status;
+}
+
+// The recovery after an interrupted creation: the registration goes with its
+// directory; when nothing was registered yet, --force deletes the directory.
+void recover(const TempInstall& install, const std::string& id, const std::string& output) {
+    std::vector<std::string> arguments = {"remove-instance", id, "--purge", "--domain-root",
+                                          install.path("domains/d1")};
+    std::string err;
+    if (run_carvelctl(arguments, err, output) == 0) {
+        return;
+    }
+    arguments.push_back("--force");
+    EXPECT_EQ(run_carvelctl(arguments, err, output), 0) << err;
+}
+
+// Every file below the directory with its bytes (backup times masked).
+std::map<std::string, std::string> contents(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        std::string relative = fs::relative(entry.path(), dir).string();
+        std::string text = entry.is_directory() ? "" : read_file(entry.path().string());
+        if (relative == "config/backup/backups.conf") {
+            text = testing::mask_backup_index_times(text);
+        }
+        files[relative] = text;
+    }
+    return files;
 }
 
 std::string integrity_of(const std::string& database) {
@@ -161,6 +217,16 @@ TEST(CreationKilled, LeavesTheStateIntactAndTheNextCreationSucceeds) {
             << "kill point " << point;
         EXPECT_EQ(run_creation(install, "after" + id, 0, output).exit_code, 0)
             << "kill point " << point << ": " << read_file(output);
+
+        const std::string instance = install.path("domains/d1/k" + id);
+        recover(install, "k" + id, output);
+        EXPECT_FALSE(fs::exists(instance)) << "kill point " << point;
+        ASSERT_EQ(run_creation(install, "k" + id, 0, output).exit_code, 0)
+            << "kill point " << point << ": " << read_file(output);
+        const std::map<std::string, std::string> recovered = contents(instance);
+        recover(install, "k" + id, output);
+        ASSERT_EQ(run_creation(install, "k" + id, 0, output).exit_code, 0);
+        EXPECT_EQ(recovered, contents(instance)) << "kill point " << point;
     }
     std::printf("kill points: %d killed of %zu tried, %ld writes per creation\n", killed,
                 kill_points(writes).size(), writes);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -338,6 +339,59 @@ TEST_P(ServerCreationFailure, ReportsTheStepAndLeavesWhatCameBefore) {
     EXPECT_EQ(failure.text(), failure_case.message(*this));
     EXPECT_EQ(provisioning_catalog, nullptr);
     failure_case.check_left_behind(*this);
+}
+
+// Asked to undo, the same failure leaves files, registry and services exactly
+// as they were before the call, the instance directory made ahead included.
+TEST_P(ServerCreationFailure, WithUndoLeavesTheMachineAsItWas) {
+    const FailureCase& failure_case = GetParam();
+    InstanceSpec spec = server_spec();
+    failure_case.provoke(*this, spec);
+    const std::string before = machine_picture();
+    std::vector<std::string> remains;
+    ErrorMessage failure =
+        create_server_instance(spec, CreationOptions{FailureCleanup::everything, &remains});
+    machine_control::clear_injected_failures();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure.text(), failure_case.message(*this));
+    EXPECT_EQ(machine_picture(), before);
+    EXPECT_TRUE(remains.empty()) << remains.front();
+}
+
+// Undoing only the registration (the web form) keeps every file and takes
+// back the service and keys, so the same identifier can be created again.
+TEST_F(ServerCreation, UndoingTheRegistrationKeepsTheFiles) {
+    fs::remove(template_file("docs.lst"));
+    InstanceSpec spec = server_spec();
+    std::vector<std::string> remains;
+    ErrorMessage failure =
+        create_server_instance(spec, CreationOptions{FailureCleanup::registration, &remains});
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(remains.empty());
+    EXPECT_TRUE(exists(instance_dir() + "/config/init.conf"));
+    EXPECT_TRUE(exists(instance_dir() + "/bin/startserv.bat"));
+    EXPECT_FALSE(service_exists(kService));
+    EXPECT_FALSE(reg_key_exists(HKEY_LOCAL_MACHINE, instance_key_path(kService).c_str()));
+    EXPECT_FALSE(reg_key_exists(HKEY_LOCAL_MACHINE, event_log_key_path(kService).c_str()));
+}
+
+// Kept on failure, the remains are named: the directories and files made, the
+// service and the keys.
+TEST_F(ServerCreation, KeptRemainsAreListed) {
+    fs::remove(template_file("docs.lst"));
+    InstanceSpec spec = server_spec();
+    std::vector<std::string> remains;
+    ErrorMessage failure =
+        create_server_instance(spec, CreationOptions{FailureCleanup::none, &remains});
+    ASSERT_TRUE(failure);
+    auto listed = [&](const std::string& item) {
+        return std::find(remains.begin(), remains.end(), item) != remains.end();
+    };
+    EXPECT_TRUE(listed(instance_dir())) << ::testing::PrintToString(remains);
+    EXPECT_TRUE(listed(instance_dir() + "/config/init.conf"));
+    EXPECT_TRUE(listed(std::string("service ") + kService));
+    EXPECT_TRUE(listed("registry key HKEY_LOCAL_MACHINE\\" + instance_key_path(kService)));
+    EXPECT_TRUE(service_exists(kService));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ServerCreationFailure, ::testing::ValuesIn(kFailures),

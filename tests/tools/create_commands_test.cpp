@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "carvelctl_fixture.h"
+#include "winplatform/posix/machine_state_control.h"
 
 namespace fs = std::filesystem;
 
@@ -216,6 +218,103 @@ TEST_F(CreateCommandsTest, ReadsTheAdministratorPasswordFromEachSource) {
                   "admin:{SHA}/1z0qviRleetA+wKGv+4qH2Os1w=");
     }
 }
+
+// A failing creation step of create-server: how it is provoked.
+struct FailingStep {
+    const char* name;
+    std::function<void(const std::string& root, const std::string& instance)> provoke;
+    bool injected;  // a failure of the emulated machine (the child looks for it)
+};
+
+const FailingStep kFailingSteps[] = {
+    {"ServiceCannotBeCreated",
+     [](const std::string&, const std::string&) {
+         machine_control::inject_failure({"CreateServiceA", 5});
+     },
+     true},
+    {"RegistryValueCannotBeStored",
+     [](const std::string&, const std::string&) {
+         machine_control::inject_failure({"RegSetValueExA", 5, "InstanceName"});
+     },
+     true},
+    {"InitConfCannotBeWritten",
+     [](const std::string&, const std::string& instance) {
+         fs::create_directories(instance + "/config/init.conf");
+     },
+     false},
+    {"MissingCertmap",
+     [](const std::string& root, const std::string&) {
+         fs::remove(root + "/lib/install/templates/certmap.conf");
+     },
+     false},
+    {"MissingKeyfile",
+     [](const std::string& root, const std::string&) {
+         fs::remove(root + "/lib/install/templates/keyfile");
+     },
+     false},
+    {"MissingDocumentList",
+     [](const std::string& root, const std::string&) {
+         fs::remove(root + "/lib/install/templates/docs.lst");
+     },
+     false},
+};
+
+class FailedCreateServer : public CreateCommandsTest,
+                           public ::testing::WithParamInterface<FailingStep> {
+  protected:
+    // A machine state in use already, as on a machine with the product.
+    void SetUp() override { ASSERT_EQ(run_carvelctl({"remove-all"}).status, 0); }
+
+    // Every entry below the domain and the document root, the services and
+    // the registry, as one text.
+    std::string picture() const {
+        std::string text;
+        for (const std::string& top : {domain_, docs_}) {
+            std::error_code error;
+            for (auto it = fs::recursive_directory_iterator(top, error);
+                 !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+                text += it->path().string() + "\n";
+            }
+        }
+        return text + services() + run_carvelctl({"state", "registry"}).out;
+    }
+
+    RunSettings settings() const {
+        return GetParam().injected ? with_env("KORRIN_MACHINE_INJECTION", "1") : RunSettings{};
+    }
+};
+
+TEST_P(FailedCreateServer, IsUndoneCompletely) {
+    fs::create_directories(domain_);
+    GetParam().provoke(root_, domain_ + "/s1");
+    const std::string before = picture();
+    ProgramRun run = run_carvelctl(server_arguments("s1", free_port()), settings());
+    machine_control::clear_injected_failures();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find("warning:"), std::string::npos) << run.err;
+    EXPECT_EQ(picture(), before);
+}
+
+TEST_P(FailedCreateServer, KeepsAndListsItsRemainsWhenAsked) {
+    fs::create_directories(domain_);
+    GetParam().provoke(root_, domain_ + "/s1");
+    std::vector<std::string> arguments = server_arguments("s1", free_port());
+    arguments.push_back("--keep-on-failure");
+    ProgramRun run = run_carvelctl(arguments, settings());
+    machine_control::clear_injected_failures();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(
+        run.err.find("warning: left behind by the failed creation: " + domain_ + "/s1/logs\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_directory(domain_ + "/s1/logs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailedCreateServer, ::testing::ValuesIn(kFailingSteps),
+                         [](const ::testing::TestParamInfo<FailingStep>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace carvel::testing

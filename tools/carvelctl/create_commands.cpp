@@ -4,8 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "confgen/instance_paths.h"
 #include "provisioning/admin_creation.h"
+#include "provisioning/instance_paths.h"
 #include "provisioning/server_creation.h"
 #include "support/backup_store.h"
 #include "support/naming.h"
@@ -30,6 +30,7 @@ struct CreateCommand {
     std::optional<std::string> admin_password_text;
     std::optional<std::string> jms_password_text;
     std::optional<std::string> bind_password_text;
+    bool keep_on_failure = false;
 };
 
 bool is_server(const CreateCommand& command) {
@@ -90,8 +91,8 @@ void warn_about_port(const InstanceSpec& spec, CommandOutput& output) {
 
 int report_creation(const CreateCommand& command, const InstanceSpec& spec, CommandOutput& output) {
     bool server = is_server(command);
-    std::string directory = server ? instance_directory(spec) : admin_directory(spec);
-    std::string service = service_name_for_config_dir(instance_config_path(spec, server).c_str());
+    std::string directory = instance_directory(spec, server);
+    std::string service = instance_service_name(spec, server);
     std::string index = directory + "/config/backup/backups.conf";
     nlohmann::json recorded = nlohmann::json::array();
     std::string text =
@@ -115,6 +116,16 @@ int report_creation(const CreateCommand& command, const InstanceSpec& spec, Comm
                                  {"recorded_files", recorded}});
 }
 
+// A failed creation is undone unless the user keeps its remains to look at
+// them; either way the user hears what is still on the machine.
+int report_failure(const CreateCommand& command, const ErrorMessage& failure,
+                   const std::vector<std::string>& remains, CommandOutput& output) {
+    for (const std::string& remain : remains) {
+        output.warn(tool_text(command.keep_on_failure ? "left_behind" : "not_undone", {remain}));
+    }
+    return output.fail(kExitFailure, failure.get());
+}
+
 int run_create(CreateCommand& command, CommandOutput& output) {
     if (int status = check_usage(command, output); status != kExitSuccess) {
         return status;
@@ -126,16 +137,19 @@ int run_create(CreateCommand& command, CommandOutput& output) {
     InstanceSpec spec;
     fill_record(command.record, spec);
     set_passwords(command, spec);
+    std::vector<std::string> remains;
+    CreationOptions options{
+        command.keep_on_failure ? FailureCleanup::none : FailureCleanup::everything, &remains};
     if (is_server(command)) {
         spec.create_server_flag = 1;  // as the installer and the form ask for it
         warn_about_port(spec, output);
-        if (ErrorMessage failure = create_server_instance(spec)) {
-            return output.fail(kExitFailure, failure.get());
+        if (ErrorMessage failure = create_server_instance(spec, options)) {
+            return report_failure(command, failure, remains, output);
         }
         return report_creation(command, spec, output);
     }
-    if (ErrorMessage failure = create_admin_instance(spec)) {
-        return output.fail(kExitFailure, failure.get());
+    if (ErrorMessage failure = create_admin_instance(spec, options)) {
+        return report_failure(command, failure, remains, output);
     }
     if (spec.installed_packages[0] != 0) {
         // The creation succeeded without doing anything: say why.
@@ -160,6 +174,9 @@ void add_create_command(CLI::App& app, Subcommands& commands, RecordKind kind) {
     }
     add_password_options(*sub, command->jms_password, false);
     add_password_options(*sub, command->bind_password, false);
+    sub->add_flag("--keep-on-failure", command->keep_on_failure,
+                  "keep what a failed creation made (directories, files, service, registry "
+                  "keys) and list it, instead of undoing it");
     commands.push_back({sub, sub->get_name(),
                         [command](CommandOutput& output) { return run_create(*command, output); }});
 }

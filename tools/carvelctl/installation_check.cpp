@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "confgen/instance_paths.h"
+#include "provisioning/instance_paths.h"
 #include "tools/carvelctl/tool_text.h"
 
 namespace carvel::cli {

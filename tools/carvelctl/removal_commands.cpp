@@ -1,11 +1,14 @@
 // remove-instance, remove-all, config-store and snmp install|uninstall: the
 // removal and configuration-store operations and the SNMP registration.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "provisioning/instance_paths.h"
 #include "provisioning/instance_removal.h"
 #include "support/catalog_scope.h"
+#include "support/directory_lock.h"
 #include "support/naming.h"
 #include "tools/carvelctl/installation_check.h"
 #include "tools/carvelctl/subcommands.h"
@@ -23,8 +26,9 @@ namespace {
 
 struct RemoveInstance {
     std::string server_id;
-    std::string holding_directory;
+    std::string holding_directory;  // empty: the last part of the domain root
     bool purge = false;
+    bool force = false;
     std::string domain_root;
 };
 
@@ -39,76 +43,124 @@ bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The domain root given for --purge must be the holding directory named, so
-// that the directory deleted is this instance's. Empty when it is.
-std::string purge_domain_problem(const RemoveInstance& command) {
-    fs::path domain = fs::path(command.domain_root).lexically_normal();
-    if (!domain.has_filename()) {
-        domain = domain.parent_path();
+// The instance directory that the registration names: the directory that
+// holds its registered configuration path. Empty when none is recorded.
+std::string registered_directory(const std::string& service) {
+    std::string config = registered_config_path(service);
+#ifndef _WIN32
+    // The registry holds the path with '\' for every '/'.
+    std::replace(config.begin(), config.end(), '\\', '/');
+#endif
+    size_t cut = config.find_last_of("/\\");
+    return cut == std::string::npos ? "" : config.substr(0, cut);
+}
+
+// Empty when `directory` may be deleted as this instance's: an instance
+// directory (it holds config/), no link, directly inside the domain root.
+std::string purge_problem(const std::string& directory, const std::string& domain_root) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(directory, error);
+    if (fs::is_symlink(status)) {
+        return tool_text("purge_link", {directory});
     }
-    if (domain.filename() != command.holding_directory) {
-        return tool_text("purge_mismatch", {command.domain_root, command.holding_directory});
+    if (!fs::is_directory(status) || !fs::is_directory(directory + "/config", error)) {
+        return tool_text("purge_not_instance", {directory});
+    }
+    fs::path real = fs::canonical(directory, error);
+    fs::path domain = fs::canonical(domain_root, error);
+    if (error || real.parent_path() != domain || real == real.root_path()) {
+        return tool_text("purge_outside", {directory, domain_root});
     }
     return "";
 }
 
-// Deletes <domain root>/<server id> when it looks like an instance directory
-// (it has config/); a missing one is only worth a warning.
-int purge_instance(const RemoveInstance& command, CommandOutput& output, bool& deleted) {
-    std::string directory = command.domain_root + "/" + command.server_id;
+// What --purge would delete, tested before anything is removed: the directory
+// the registration names or, with --force and nothing registered, the one
+// below the domain root. Empty `target` with no problem: nothing to delete.
+std::string choose_purge_target(const RemoveInstance& command, const std::string& service,
+                                bool was_registered, std::string& target) {
+    target = was_registered
+                 ? registered_directory(service)
+                 : trimmed_domain_root(command.domain_root.c_str()) + "/" + command.server_id;
+    if (target.empty()) {
+        if (!command.force) {
+            return tool_text("no_registered_directory", {service});
+        }
+        target = trimmed_domain_root(command.domain_root.c_str()) + "/" + command.server_id;
+    }
     std::error_code error;
-    fs::file_status status = fs::symlink_status(directory, error);
-    if (status.type() == fs::file_type::not_found) {
-        output.warn(tool_text("purge_missing", {directory}));
-        return kExitSuccess;
+    if (fs::symlink_status(target, error).type() == fs::file_type::not_found) {
+        target.clear();
+        return "";
     }
-    if (status.type() != fs::file_type::directory ||
-        !fs::is_directory(directory + "/config", error)) {
-        return output.fail(kExitFailure, tool_text("purge_not_instance", {directory}));
-    }
-    fs::remove_all(directory, error);
-    if (error) {
-        return output.fail(kExitFailure, tool_text("purge_failed", {directory, error.message()}));
-    }
-    deleted = true;
-    return kExitSuccess;
+    return purge_problem(target, command.domain_root);
 }
 
-int run_remove_instance(const RemoveInstance& command, CommandOutput& output) {
+int run_remove_instance(RemoveInstance command, CommandOutput& output) {
     if (!plain_name(command.server_id)) {
         return output.usage_error(tool_text("bad_server_id", {command.server_id}));
     }
-    if (std::string problem = command.purge ? purge_domain_problem(command) : "";
-        !problem.empty()) {
-        return output.usage_error(problem);
+    const std::string domain_holding = holding_name(command.domain_root.c_str());
+    if (command.holding_directory.empty()) {
+        command.holding_directory = domain_holding;
     }
-    std::optional<std::string> service =
-        service_name_from_parts(command.holding_directory.c_str(), command.server_id.c_str());
-    bool was_registered = registered(*service);
-    uninstall_server_instance(command.server_id.c_str(), command.holding_directory.c_str());
-    if (!was_registered) {
-        output.warn(tool_text("nothing_registered", {command.server_id, *service}));
+    if (command.holding_directory.empty() || !plain_name(command.holding_directory)) {
+        return output.usage_error(tool_text("no_holding_name", {command.domain_root}));
     }
-    // The operation reports nothing; what is left of the registration tells.
-    if (registered(*service)) {
-        return output.fail(kExitFailure, tool_text("registration_left", {*service}));
+    if (command.purge && domain_holding != command.holding_directory) {
+        return output.usage_error(
+            tool_text("purge_mismatch", {command.domain_root, command.holding_directory}));
     }
-    std::string text = tool_text("removed_instance", {command.server_id, *service}) + "\n";
+    // No creation or removal in this domain meanwhile.
+    std::optional<DirectoryLock> lock;
+    if (!command.domain_root.empty()) {
+        lock.emplace(trimmed_domain_root(command.domain_root.c_str()));
+    }
+    const std::string service =
+        service_name_from_parts(command.holding_directory.c_str(), command.server_id.c_str())
+            .value_or("");
+    const bool was_registered = registered(service);
+    if (!was_registered && !command.force) {
+        return output.fail(kExitFailure, tool_text("not_registered", {command.server_id, service}));
+    }
+    std::string target;
+    if (command.purge) {
+        if (std::string problem = choose_purge_target(command, service, was_registered, target);
+            !problem.empty()) {
+            return output.fail(kExitFailure, problem);
+        }
+    }
+    std::string text;
+    if (was_registered) {
+        uninstall_server_instance(command.server_id.c_str(), command.holding_directory.c_str());
+        // The operation reports nothing; what is left of the registration tells.
+        if (registered(service)) {
+            return output.fail(kExitFailure, tool_text("registration_left", {service}));
+        }
+        text = tool_text("removed_instance", {command.server_id, service}) + "\n";
+    } else {
+        text = tool_text("nothing_registered", {command.server_id, service}) + "\n";
+    }
     nlohmann::json fields = {{"server_id", command.server_id},
-                             {"service_name", *service},
+                             {"service_name", service},
                              {"was_registered", was_registered},
                              {"purged", false}};
     if (!command.purge) {
-        return output.succeed(text + tool_text("files_kept") + "\n", fields);
+        return output.succeed(text + (was_registered ? tool_text("files_kept") + "\n" : ""),
+                              fields);
     }
-    bool deleted = false;
-    if (int status = purge_instance(command, output, deleted); status != kExitSuccess) {
-        return status;
+    if (target.empty()) {
+        output.warn(tool_text("purge_missing", {command.domain_root + "/" + command.server_id}));
+        return output.succeed(text, fields);
     }
-    std::string directory = command.domain_root + "/" + command.server_id;
-    fields["purged"] = deleted;
-    fields["instance_directory"] = directory;
-    return output.succeed(text + (deleted ? tool_text("purged", {directory}) + "\n" : ""), fields);
+    std::error_code error;
+    fs::remove_all(target, error);
+    if (error) {
+        return output.fail(kExitFailure, tool_text("purge_failed", {target, error.message()}));
+    }
+    fields["purged"] = true;
+    fields["instance_directory"] = target;
+    return output.succeed(text + tool_text("purged", {target}) + "\n", fields);
 }
 
 void add_remove_instance(CLI::App& app, Subcommands& commands) {
@@ -119,15 +171,19 @@ void add_remove_instance(CLI::App& app, Subcommands& commands) {
         "unless --purge");
     sub->add_option("SERVER_ID", command->server_id, "the instance's server identifier")
         ->required();
-    sub->add_option("HOLDING_DIR", command->holding_directory,
-                    "name of the directory that holds the instance (the domain root's last part)")
-        ->required();
     CLI::Option* domain = sub->add_option("--domain-root", command->domain_root,
                                           "the domain root, whose last part is HOLDING_DIR")
                               ->type_name("DIR");
+    sub->add_option("HOLDING_DIR", command->holding_directory,
+                    "name of the directory that holds the instance (default: the last part of "
+                    "--domain-root)");
     sub->add_flag("--purge", command->purge,
-                  "also delete <domain root>/<server id> once the registration is gone")
+                  "also delete the instance directory that the registration names, once the "
+                  "registration is gone")
         ->needs(domain);
+    sub->add_flag("--force", command->force,
+                  "go on when nothing is registered (the recovery after an interrupted "
+                  "creation): with --purge, delete <domain root>/<server id> if it holds config/");
     commands.push_back({sub, "remove-instance", [command](CommandOutput& output) {
                             return run_remove_instance(*command, output);
                         }});

@@ -72,14 +72,39 @@ constexpr ToolText kTexts[] = {
     {"admin_skipped",
      "nothing created: the package file {0} marks the administration server as installed.",
      "nichts angelegt: die Paketdatei {0} weist den Administrationsserver als installiert aus."},
+    {"left_behind", "left behind by the failed creation: {0}",
+     "von der fehlgeschlagenen Erstellung zurückgelassen: {0}"},
+    {"not_undone", "could not undo: {0}", "konnte nicht rückgängig gemacht werden: {0}"},
     {"summary_directory", "  instance directory: {0}", "  Instanzverzeichnis: {0}"},
     {"summary_service", "  service:            {0}", "  Dienst:             {0}"},
     {"summary_backups", "  files recorded in the backup store {0}:",
      "  in der Sicherungsablage {0} verzeichnete Dateien:"},
     {"removed_instance", "Removed the registration of the instance {0} (service {1}).",
      "Die Registrierung der Instanz {0} (Dienst {1}) wurde entfernt."},
-    {"nothing_registered", "the instance {0} (service {1}) was not registered.",
-     "die Instanz {0} (Dienst {1}) war nicht registriert."},
+    {"nothing_registered",
+     "The instance {0} (service {1}) was not registered; nothing to unregister.",
+     "Die Instanz {0} (Dienst {1}) war nicht registriert; nichts abzumelden."},
+    {"not_registered",
+     "The instance {0} (service {1}) is not registered; nothing removed. After an interrupted "
+     "creation, --force --purge --domain-root DIR deletes its directory.",
+     "Die Instanz {0} (Dienst {1}) ist nicht registriert; nichts entfernt. Nach einer "
+     "abgebrochenen Erstellung löscht --force --purge --domain-root DIR ihr Verzeichnis."},
+    {"no_holding_name",
+     "No holding directory: give HOLDING_DIR, or a --domain-root with a last part ({0}).",
+     "Kein Domänenverzeichnis: Geben Sie HOLDING_DIR an oder ein --domain-root mit einem "
+     "letzten Teil ({0})."},
+    {"no_registered_directory",
+     "The registration of {0} names no instance directory; nothing removed (--force deletes "
+     "<domain root>/<server id>).",
+     "Die Registrierung von {0} nennt kein Instanzverzeichnis; nichts entfernt (--force löscht "
+     "<Domänenverzeichnis>/<Serverkennung>)."},
+    {"purge_link", "{0} is a symbolic link, not an instance directory; nothing removed.",
+     "{0} ist eine symbolische Verknüpfung, kein Instanzverzeichnis; nichts entfernt."},
+    {"purge_outside",
+     "The instance directory {0} does not lie directly inside the domain root {1}; nothing "
+     "removed.",
+     "Das Instanzverzeichnis {0} liegt nicht unmittelbar im Domänenverzeichnis {1}; nichts "
+     "entfernt."},
     {"registration_left",
      "The registration of {0} is still there (the service may be marked for deletion while "
      "it runs); nothing deleted.",
@@ -92,8 +117,8 @@ constexpr ToolText kTexts[] = {
      "das Instanzverzeichnis {0} existiert nicht; nichts zu löschen."},
     {"purge_not_instance",
      "{0} is not an instance directory (it holds no config directory); "
-     "nothing deleted.",
-     "{0} ist kein Instanzverzeichnis (es enthält kein Verzeichnis config); nichts gelöscht."},
+     "nothing removed.",
+     "{0} ist kein Instanzverzeichnis (es enthält kein Verzeichnis config); nichts entfernt."},
     {"purge_failed", "Could not delete {0}: {1}", "{0} konnte nicht gelöscht werden: {1}"},
     {"purge_mismatch", "The domain root {0} is not the holding directory {1} of the instance.",
      "Das Domänenverzeichnis {0} ist nicht das Verzeichnis {1}, das die Instanz enthält."},

@@ -408,6 +408,37 @@ SC_HANDLE WINAPI CreateServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, LPCS
     return add_service_handle(service);
 }
 
+BOOL WINAPI GetServiceKeyNameA(SC_HANDLE hSCManager, LPCSTR lpDisplayName, LPSTR lpServiceName,
+                               LPDWORD lpcchBuffer) {
+    std::string name;
+    DWORD rc = service_read([&](Session& session) -> DWORD {
+        if (DWORD failed = manager_of(session, hSCManager, SC_MANAGER_CONNECT)) {
+            return failed;
+        }
+        if (lpDisplayName == nullptr || lpcchBuffer == nullptr) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        Statement find(session, "SELECT name FROM services WHERE display_folded = ?1");
+        if (!find.bind_text(1, fold_name(lpDisplayName)).row()) {
+            return ERROR_SERVICE_DOES_NOT_EXIST;
+        }
+        name = find.text(0);
+        return ERROR_SUCCESS;
+    });
+    if (rc != ERROR_SUCCESS) {
+        return fail<BOOL>(rc, FALSE);
+    }
+    // The count excludes the terminating NUL; a buffer too small learns the length.
+    DWORD length = static_cast<DWORD>(name.size());
+    if (lpServiceName == nullptr || *lpcchBuffer <= length) {
+        *lpcchBuffer = length;
+        return fail<BOOL>(ERROR_INSUFFICIENT_BUFFER, FALSE);
+    }
+    std::memcpy(lpServiceName, name.c_str(), name.size() + 1);
+    *lpcchBuffer = length;
+    return TRUE;
+}
+
 BOOL WINAPI DeleteService(SC_HANDLE hService) {
     DWORD rc = service_call([&](Session& session) -> DWORD {
         ServiceRow row;

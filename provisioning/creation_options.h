@@ -1,0 +1,23 @@
+// What a caller asks of a creation beyond the record: what to take back when
+// it fails, and where to hear what it left behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace carvel {
+
+enum class FailureCleanup {
+    none,          // everything made so far stays (the installer decides)
+    registration,  // the service and registry entries go, the files stay
+    everything,    // the machine is left as it was before the call
+};
+
+struct CreationOptions {
+    FailureCleanup cleanup = FailureCleanup::none;
+    // Filled on failure with what the call left behind: directories, files,
+    // the service and registry keys it made, and whatever could not be undone.
+    std::vector<std::string>* remains = nullptr;
+};
+
+}  // namespace carvel
