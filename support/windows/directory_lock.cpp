@@ -1,6 +1,7 @@
-// The directory lock on Windows: a handle of the directory opened without
-// sharing, which no other process can open until it is closed; the others
-// wait and try again.
+// The directory lock on Windows: a named mutex per directory, which every
+// process that provisions into that directory waits for. A process that dies
+// holding it leaves it abandoned, and the next one takes it over, as a killed
+// process's file lock is released on POSIX.
 #include "support/directory_lock.h"
 
 #include <windows.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,10 +19,8 @@ namespace carvel {
 
 namespace {
 
-constexpr DWORD kRetryMilliseconds = 50;
-
 struct HeldLock {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE mutex = nullptr;
     int count = 0;
 };
 
@@ -41,9 +42,27 @@ std::string key_of(const std::string& directory) {
     return key;
 }
 
+// A mutex name holds no '\' after its namespace and is short: the path's
+// 64-bit FNV-1a hash names it, the same in every process and program.
+std::string mutex_name(const std::string& key) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : key) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "Global\\KorrinCarvelDomain-%016llx",
+                  static_cast<unsigned long long>(hash));
+    return name;
+}
+
 }  // namespace
 
 DirectoryLock::DirectoryLock(const std::string& directory) {
+    DWORD attributes = GetFileAttributesA(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error_ = std::strerror(ENOENT);
+        return;
+    }
     std::string key = key_of(directory);
     std::lock_guard<std::mutex> guard(table_mutex);
     auto found = held_locks().find(key);
@@ -52,22 +71,19 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
         key_ = key;
         return;
     }
-    for (;;) {
-        HANDLE handle = CreateFileA(directory.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            held_locks()[key] = HeldLock{handle, 1};
-            key_ = key;
-            return;
-        }
-        DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION) {
-            error_ = std::strerror(
-                error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES);
-            return;
-        }
-        Sleep(kRetryMilliseconds);
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, mutex_name(key).c_str());
+    if (mutex == nullptr) {
+        error_ = std::strerror(EACCES);
+        return;
     }
+    DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        error_ = std::strerror(EACCES);
+        return;
+    }
+    held_locks()[key] = HeldLock{mutex, 1};
+    key_ = key;
 }
 
 DirectoryLock::~DirectoryLock() {
@@ -77,7 +93,8 @@ DirectoryLock::~DirectoryLock() {
     std::lock_guard<std::mutex> guard(table_mutex);
     auto found = held_locks().find(key_);
     if (found != held_locks().end() && --found->second.count == 0) {
-        CloseHandle(found->second.handle);
+        ReleaseMutex(found->second.mutex);
+        CloseHandle(found->second.mutex);
         held_locks().erase(found);
     }
 }

@@ -26,6 +26,8 @@
 #include "semantics/win32_fixtures.h"
 #include "support/file_faults.h"
 #include "winplatform/instance_registry.h"
+#include "winplatform/registry_helpers.h"
+#include "winplatform/service_control.h"
 
 namespace carvel::semantics {
 namespace {
@@ -272,6 +274,30 @@ CHECK_CASE(WindowsCreation, AMissingTemplateNamesItsPathAndTheSystemText) {
     CHECK(!fs::exists(domain + "/s1/config/keyfile"));
     uninstall_server_instance("s1", "d1");
     CHECK(uninstalled_soon(kServerService));
+}
+
+// Asked to undo, a creation that fails after its service and keys exist takes
+// them back from Windows' own service manager and registry, and deletes the
+// directories it made.
+CHECK_CASE(WindowsCreation, AFailedCreationIsUndoneOnTheRealMachine) {
+    REQUIRE(prepare_machine());
+    const std::string domain = std::string(kDomainsDir) + "/d1";
+    const std::string docs = std::string(kDomainsDir) + "/docs";
+    REQUIRE(fs::create_directories(domain));
+    const std::string list = std::string(kServerRoot) + "/lib/install/templates/docs.lst";
+    REQUIRE(DeleteFileA(list.c_str()));
+    InstanceSpec spec = testing::sample_server_spec(kServerRoot, domain.c_str(), docs.c_str());
+    std::vector<std::string> remains;
+    ErrorMessage failure =
+        create_server_instance(spec, CreationOptions{FailureCleanup::everything, &remains});
+    CHECK_EQ(std::string(failure.text()),
+             "ERR_FILE_OPEN_READ|" + list + "|No such file or directory");
+    CHECK(remains.empty());
+    CHECK(!fs::exists(domain + "/s1"));
+    CHECK(fs::is_directory(domain));
+    CHECK(!service_exists(kServerService));
+    CHECK(!reg_key_exists(HKEY_LOCAL_MACHINE, instance_key_path(kServerService).c_str()));
+    CHECK(!reg_key_exists(HKEY_LOCAL_MACHINE, event_log_key_path(kServerService).c_str()));
 }
 
 // Every plain file below a directory with its bytes, by relative path.
