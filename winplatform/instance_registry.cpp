@@ -1,6 +1,8 @@
 #include "winplatform/instance_registry.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "provisioning/instance_paths.h"
 #include "support/message_catalog.h"
@@ -68,6 +70,15 @@ std::string registered_config_path(std::string_view service_name) {
     return std::string(data, strnlen(data, sizeof data));
 }
 
+std::string registered_instance_directory(std::string_view service_name) {
+    std::string config = registered_config_path(service_name);
+#ifndef _WIN32
+    std::replace(config.begin(), config.end(), '\\', '/');
+#endif
+    size_t cut = config.find_last_of("/\\");
+    return cut == std::string::npos ? "" : config.substr(0, cut);
+}
+
 ErrorMessage write_instance_registry(const InstanceSpec& spec, bool is_server) {
     if (!is_server) {
         if (ErrorMessage failure = mark_vendor_key(spec)) {
@@ -109,23 +120,34 @@ void register_event_source(const char* service_name, const char* server_root) {
     RegCloseKey(key);
 }
 
-int remove_registered_instances() {
+std::vector<std::string> registered_service_names(LONG* error) {
+    std::vector<std::string> names;
     HKEY vendor = nullptr;
     std::string vendor_path(kVendorKeyPath);
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, vendor_path.c_str(), &vendor) != ERROR_SUCCESS) {
-        return 1;
+    LONG rc = RegOpenKeyA(HKEY_LOCAL_MACHINE, vendor_path.c_str(), &vendor);
+    if (error != nullptr) {
+        *error = rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
     }
-    // The instance keys themselves stay, so the index sequence stays valid.
+    if (rc != ERROR_SUCCESS) {
+        return names;
+    }
     char name[kKeyNameBufferSize];
     for (DWORD index = 0; RegEnumKeyA(vendor, index, name, kKeyNameBufferSize) == ERROR_SUCCESS;
          ++index) {
-        if (name == kSnmpSubkeyName) {
-            continue;
+        if (name != kSnmpSubkeyName) {
+            names.emplace_back(name);
         }
-        delete_service(name);
-        reg_delete_tree(HKEY_LOCAL_MACHINE, event_log_key_path(name).c_str());
     }
     RegCloseKey(vendor);
+    return names;
+}
+
+int remove_registered_instances() {
+    // The instance keys themselves stay; the vendor key's removal takes them.
+    for (const std::string& name : registered_service_names()) {
+        delete_service(name.c_str());
+        reg_delete_tree(HKEY_LOCAL_MACHINE, event_log_key_path(name).c_str());
+    }
     return 1;
 }
 

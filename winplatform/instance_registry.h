@@ -4,9 +4,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "provisioning/instance_spec.h"
 #include "support/error_message.h"
+#include "winplatform/win32.h"
 
 namespace carvel {
 
@@ -25,6 +27,11 @@ std::string event_log_key_path(std::string_view service_name);
 // when none is.
 std::string registered_config_path(std::string_view service_name);
 
+// The instance directory that the registration names: the directory holding
+// its "ConfigurationPath", with '/' separators off Windows (the registry keeps
+// '\' for every '/'). Empty when none is recorded.
+std::string registered_instance_directory(std::string_view service_name);
+
 // Records the instance under its service name ("ConfigurationPath",
 // "InstanceName"); the administration server also marks the vendor key
 // ("InstallPath", "MinorVersion"). Messages: ERR_FAILURE_SETTING_REGISTRY_KEY,
@@ -33,6 +40,12 @@ ErrorMessage write_instance_registry(const InstanceSpec& spec, bool is_server);
 
 // Makes the service an event-log source; every failure is silent.
 void register_event_source(const char* service_name, const char* server_root);
+
+// The service names of every instance registered under the vendor key (its
+// subkeys but "SNMP"), in the registry's order. Stores the registry's error
+// when a place is given: 0 also when the vendor key does not exist (nothing is
+// registered), else the code that kept the key from being read.
+std::vector<std::string> registered_service_names(LONG* error = nullptr);
 
 // Deletes the service and the event-log key of every instance registered
 // under the vendor key (not the "SNMP" subkey); returns 1.

@@ -50,8 +50,11 @@ TEST_F(ConcurrentCreation, OneOfTwoCommandLinesWinsWithACompleteTree) {
         other.join();
         const ProgramRun& loser = first.status == 0 ? second : first;
         EXPECT_EQ(first.status + second.status, 1) << first.err << second.err;
-        EXPECT_NE(loser.err.find("ERR_SERVICE_EXISTS|Korrin Orbital 7 (example.com:s1)"),
-                  std::string::npos)
+        // Refused by the instance directory the winner made, or, when both
+        // passed that test, by the service it registered meanwhile.
+        EXPECT_TRUE(loser.err.find("ERR_SERVICE_EXISTS|Korrin Orbital 7 (example.com:s1)") !=
+                        std::string::npos ||
+                    loser.err.find("/s1 exists already; nothing changed.") != std::string::npos)
             << loser.err;
         EXPECT_EQ(contents(domain_ + "/s1"), undisturbed);
     }

@@ -237,9 +237,11 @@ const FailingStep kFailingSteps[] = {
          machine_control::inject_failure({"RegSetValueExA", 5, "InstanceName"});
      },
      true},
-    {"InitConfCannotBeWritten",
+    {"DocumentCannotBeWritten",
      [](const std::string&, const std::string& instance) {
-         fs::create_directories(instance + "/config/init.conf");
+         // A plain file where the document root goes.
+         fs::path test_dir = fs::path(instance).parent_path().parent_path().parent_path();
+         write_file(test_dir.string() + "/docs", "not a directory\n");
      },
      false},
     {"MissingCertmap",

@@ -1,6 +1,9 @@
 // remove-instance (with and without --purge), remove-all, config-store and
 // snmp install|uninstall.
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -246,12 +249,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, Purge, ::testing::ValuesIn(kPurgeCases),
                              return std::string(info.param.name);
                          });
 
+// At a terminal remove-all asks for --yes and removes nothing without it.
+TEST_F(RemovalCommandsTest, RemoveAllAtATerminalNeedsYes) {
+    create("s1");
+    const std::string command =
+        std::string("script -qec '") + CARVELCTL_PATH + " remove-all' /dev/null > /dev/null";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(services().find("KorrinOrbital7.0-d1_s1"), std::string::npos);
+    status = std::system(
+        (std::string("script -qec '") + CARVELCTL_PATH + " remove-all --yes' /dev/null > /dev/null")
+            .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(services(), "");
+}
+
 TEST_F(RemovalCommandsTest, RemoveAllRemovesEveryRegistration) {
     create("s1");
     create("s2");
-    ProgramRun run = run_carvelctl({"remove-all"});
+    ProgramRun run = run_carvelctl({"remove-all", "--json"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Removed the registration of every instance.\n");
+    EXPECT_NE(run.out.find("\"unregistered\": 2"), std::string::npos) << run.out;
+    ProgramRun again = run_carvelctl({"remove-all"});
+    EXPECT_EQ(again.out, "Removed the registration of every instance (0 unregistered).\n");
     EXPECT_EQ(services(), "");
     ProgramRun vendor =
         run_carvelctl({"state", "registry", "HKLM\\SOFTWARE\\Korrin\\Orbital\\7.0"});

@@ -100,15 +100,33 @@ TEST_F(StateCommandsTest, RegistryJsonCarriesTheValues) {
     EXPECT_EQ(result["command"], "state registry");
 }
 
-TEST_F(StateCommandsTest, AMissingKeyOrMachineStateIsAFailure) {
-    ProgramRun no_state = run_carvelctl({"state", "services"});
-    EXPECT_EQ(no_state.status, 1);
-    EXPECT_EQ(no_state.err.rfind("carvelctl: Cannot read the machine state " +
-                                     install_.path("machine-state.db") + ": ",
-                                 0),
-              0u)
-        << no_state.err;
+// A machine on which nothing was ever registered has no state file yet: it
+// reads as an empty machine. A file that is not a machine state says so.
+TEST_F(StateCommandsTest, AMachineStateNotMadeYetIsAnEmptyMachine) {
+    ProgramRun services = run_carvelctl({"state", "services"});
+    EXPECT_EQ(services.status, 0) << services.err;
+    EXPECT_EQ(services.out + services.err, "");
+    EXPECT_FALSE(fs::exists(install_.path("machine-state.db")));
+    ProgramRun list = run_carvelctl({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "No instance is registered.\n");
 
+    const std::string text_file = install_.path("text.db");
+    write_file(text_file, "a text file\n");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"state", "services"}, std::vector<std::string>{"list"}}) {
+        ProgramRun run = run_carvelctl(command, with_env("KORRIN_MACHINE_STATE", text_file));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(
+            run.err.find(command.front() == "list" ? "The registry cannot be read (error code 1016)"
+                                                   : "the file is not a machine-state database"),
+            std::string::npos)
+            << run.err;
+    }
+    EXPECT_EQ(read_file(text_file), "a text file\n");
+}
+
+TEST_F(StateCommandsTest, AMissingKeyIsAFailure) {
     ASSERT_EQ(run_carvelctl(server_arguments("s1", free_port())).status, 0);
     ProgramRun no_key = run_carvelctl({"state", "registry", "HKLM\\SOFTWARE\\Nobody"});
     EXPECT_EQ(no_key.status, 1);

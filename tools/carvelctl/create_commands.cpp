@@ -1,13 +1,18 @@
 // create-server and create-admin: the record from options and a properties
 // file, the passwords from their sources, then the creation sequence and a
 // summary read back from the new instance's backup store.
+#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "provisioning/admin_creation.h"
+#include "provisioning/creation_checks.h"
 #include "provisioning/instance_paths.h"
 #include "provisioning/server_creation.h"
 #include "support/backup_store.h"
+#include "support/catalog_scope.h"
+#include "support/directory_lock.h"
 #include "support/naming.h"
 #include "tools/carvelctl/installation_check.h"
 #include "tools/carvelctl/password_source.h"
@@ -21,6 +26,8 @@ namespace carvel::cli {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct CreateCommand {
     RecordOptions record;
     PasswordSource admin_password{"password", "administrator password"};
@@ -31,6 +38,7 @@ struct CreateCommand {
     std::optional<std::string> jms_password_text;
     std::optional<std::string> bind_password_text;
     bool keep_on_failure = false;
+    bool replace = false;
 };
 
 bool is_server(const CreateCommand& command) {
@@ -126,6 +134,63 @@ int report_failure(const CreateCommand& command, const ErrorMessage& failure,
     return output.fail(kExitFailure, failure.get());
 }
 
+std::string utc_stamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// The checks of the creation itself, run before anything here is moved: a
+// refused creation must find the instance directory as it was.
+ErrorMessage refusal_of(const InstanceSpec& spec, bool server) {
+    CatalogScope catalog(provisioning_catalog, spec.server_root, "httpconf");
+    return check_creation(spec, server);
+}
+
+// An instance directory that exists already holds someone's configuration:
+// it is refused unless --replace, which first keeps its config/ whole beside
+// it as config.replaced-<UTC time>. `kept` names that copy.
+int make_room(const CreateCommand& command, const InstanceSpec& spec, CommandOutput& output,
+              std::string& kept) {
+    const std::string directory = instance_directory(spec, is_server(command));
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(directory, error))) {
+        return kExitSuccess;
+    }
+    if (!command.replace) {
+        return output.fail(kExitFailure, tool_text("instance_exists", {directory}));
+    }
+    const std::string config = directory + "/config";
+    if (!fs::exists(fs::symlink_status(config, error))) {
+        return kExitSuccess;
+    }
+    kept = directory + "/config.replaced-" + utc_stamp();
+    fs::rename(config, kept, error);
+    if (error) {
+        kept.clear();
+        return output.fail(kExitFailure, tool_text("replace_failed", {config, error.message()}));
+    }
+    return kExitSuccess;
+}
+
+// After a failed creation (undone or not) the kept config/ goes back when
+// nothing took its place.
+void restore_config(const InstanceSpec& spec, bool server, const std::string& kept,
+                    CommandOutput& output) {
+    const std::string config = instance_directory(spec, server) + "/config";
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(config, error))) {
+        fs::rename(kept, config, error);
+        if (!error) {
+            return;
+        }
+    }
+    output.warn(tool_text("replaced_config_kept", {kept}));
+}
+
 int run_create(CreateCommand& command, CommandOutput& output) {
     if (int status = check_usage(command, output); status != kExitSuccess) {
         return status;
@@ -137,19 +202,46 @@ int run_create(CreateCommand& command, CommandOutput& output) {
     InstanceSpec spec;
     fill_record(command.record, spec);
     set_passwords(command, spec);
+    const bool server = is_server(command);
+    if (server) {
+        spec.create_server_flag = 1;  // as the installer and the form ask for it
+    } else {
+        spec.server_id = kAdminServerName;
+    }
+    // What is tested and moved here stays so until the creation, which takes
+    // the same lock again, has ended.
+    std::optional<DirectoryLock> lock;
+    if (std::string root = trimmed_domain_root(spec.domain_root); fs::is_directory(root)) {
+        lock.emplace(root);
+    }
+    std::string kept;
+    if (server || spec.installed_packages[0] == 0) {
+        if (ErrorMessage refused = refusal_of(spec, server)) {
+            return output.fail(kExitFailure, refused.get());
+        }
+        if (int status = make_room(command, spec, output, kept); status != kExitSuccess) {
+            return status;
+        }
+    }
     std::vector<std::string> remains;
     CreationOptions options{
         command.keep_on_failure ? FailureCleanup::none : FailureCleanup::everything, &remains};
-    if (is_server(command)) {
-        spec.create_server_flag = 1;  // as the installer and the form ask for it
+    if (server) {
         warn_about_port(spec, output);
-        if (ErrorMessage failure = create_server_instance(spec, options)) {
-            return report_failure(command, failure, remains, output);
-        }
-        return report_creation(command, spec, output);
     }
-    if (ErrorMessage failure = create_admin_instance(spec, options)) {
+    ErrorMessage failure =
+        server ? create_server_instance(spec, options) : create_admin_instance(spec, options);
+    if (failure) {
+        if (!kept.empty()) {
+            restore_config(spec, server, kept, output);
+        }
         return report_failure(command, failure, remains, output);
+    }
+    if (!kept.empty()) {
+        output.warn(tool_text("replaced_config", {kept}));
+    }
+    if (server) {
+        return report_creation(command, spec, output);
     }
     if (spec.installed_packages[0] != 0) {
         // The creation succeeded without doing anything: say why.
@@ -174,6 +266,9 @@ void add_create_command(CLI::App& app, Subcommands& commands, RecordKind kind) {
     }
     add_password_options(*sub, command->jms_password, false);
     add_password_options(*sub, command->bind_password, false);
+    sub->add_flag("--replace", command->replace,
+                  "create the instance anew over an existing instance directory, keeping its "
+                  "config/ whole as config.replaced-<UTC time> beside the new one");
     sub->add_flag("--keep-on-failure", command->keep_on_failure,
                   "keep what a failed creation made (directories, files, service, registry "
                   "keys) and list it, instead of undoing it");

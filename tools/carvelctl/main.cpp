@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <string>
 
 #include "tools/carvelctl/command_output.h"
 #include "tools/carvelctl/subcommands.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
         "Creates, removes and inspects instances of Korrin Orbital 7.0 and their registration. "
         "Passwords are never taken from the command line.",
         kProgram);
+    app.set_version_flag("--version", std::string(kProgram) + " " + CARVEL_VERSION +
+                                          " (instance provisioning of Korrin Orbital 7.0)");
     bool json = false;
     app.add_flag("--json", json, "print the result as one JSON object on standard output");
     // --json may also follow the subcommand.
@@ -29,6 +32,7 @@ int main(int argc, char** argv) {
     Subcommands commands;
     add_create_commands(app, commands);
     add_removal_commands(app, commands);
+    add_list_command(app, commands);
     add_password_commands(app, commands);
     add_state_commands(app, commands);
 

@@ -28,40 +28,40 @@ struct ObjectFree {
     void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
 };
 
-bool same_port(const xmlChar* text, int port) {
-    if (text == nullptr) {
-        return false;
-    }
-    const char* begin = reinterpret_cast<const char*>(text);
-    const char* end = begin + xmlStrlen(text);
-    int value = 0;
-    auto [stop, error] = std::from_chars(begin, end, value);
-    return error == std::errc() && stop == end && value == port;
-}
-
 // The server.xml that the creation writes names the HTTP port in the port
 // attribute of its http-listener elements; an XML parser reads it whatever
 // the layout or quoting of the file.
-bool listens_on(const std::string& server_xml, int port) {
+std::vector<std::string> listener_ports(const std::string& server_xml) {
+    std::vector<std::string> found;
     std::unique_ptr<xmlDoc, DocFree> doc(xmlReadFile(
         server_xml.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
-        return false;
+        return found;
     }
     std::unique_ptr<xmlXPathContext, ContextFree> context(xmlXPathNewContext(doc.get()));
     if (!context) {
-        return false;
+        return found;
     }
     std::unique_ptr<xmlXPathObject, ObjectFree> ports(xmlXPathEvalExpression(
         reinterpret_cast<const xmlChar*>("//http-listener/@port"), context.get()));
     if (!ports || ports->nodesetval == nullptr) {
-        return false;
+        return found;
     }
     for (int i = 0; i < ports->nodesetval->nodeNr; ++i) {
         xmlChar* value = xmlNodeGetContent(ports->nodesetval->nodeTab[i]);
-        bool match = same_port(value, port);
+        if (value != nullptr) {
+            found.emplace_back(reinterpret_cast<const char*>(value));
+        }
         xmlFree(value);
-        if (match) {
+    }
+    return found;
+}
+
+bool listens_on(const std::string& server_xml, int port) {
+    for (const std::string& text : listener_ports(server_xml)) {
+        int value = 0;
+        auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && stop == text.data() + text.size() && value == port) {
             return true;
         }
     }
@@ -86,6 +86,11 @@ bool port_in_use_here(int port) {
                   errno == EADDRINUSE;
     close(probe);
     return in_use;
+}
+
+std::string http_port_of(const std::string& server_xml) {
+    std::vector<std::string> ports = listener_ports(server_xml);
+    return ports.empty() ? "" : ports.front();
 }
 
 std::vector<PortUser> instances_on_port(const std::string& domain_root, int port) {

@@ -21,4 +21,8 @@ struct PortUser {
 // skipped.
 std::vector<PortUser> instances_on_port(const std::string& domain_root, int port);
 
+// The port of the first http-listener in a server.xml; empty when the file
+// does not parse or names none.
+std::string http_port_of(const std::string& server_xml);
+
 }  // namespace carvel::cli

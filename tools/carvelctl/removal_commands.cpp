@@ -1,6 +1,7 @@
 // remove-instance, remove-all, config-store and snmp install|uninstall: the
 // removal and configuration-store operations and the SNMP registration.
-#include <algorithm>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,18 +44,6 @@ bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The instance directory that the registration names: the directory that
-// holds its registered configuration path. Empty when none is recorded.
-std::string registered_directory(const std::string& service) {
-    std::string config = registered_config_path(service);
-#ifndef _WIN32
-    // The registry holds the path with '\' for every '/'.
-    std::replace(config.begin(), config.end(), '\\', '/');
-#endif
-    size_t cut = config.find_last_of("/\\");
-    return cut == std::string::npos ? "" : config.substr(0, cut);
-}
-
 // Empty when `directory` may be deleted as this instance's: an instance
 // directory (it holds config/), no link, directly inside the domain root.
 std::string purge_problem(const std::string& directory, const std::string& domain_root) {
@@ -80,7 +69,7 @@ std::string purge_problem(const std::string& directory, const std::string& domai
 std::string choose_purge_target(const RemoveInstance& command, const std::string& service,
                                 bool was_registered, std::string& target) {
     target = was_registered
-                 ? registered_directory(service)
+                 ? registered_instance_directory(service)
                  : trimmed_domain_root(command.domain_root.c_str()) + "/" + command.server_id;
     if (target.empty()) {
         if (!command.force) {
@@ -189,12 +178,25 @@ void add_remove_instance(CLI::App& app, Subcommands& commands) {
                         }});
 }
 
+// At a terminal the user confirms with --yes: the removal of every instance
+// cannot be taken back. Scripts (no terminal) are not asked.
+int run_remove_all(bool confirmed, CommandOutput& output) {
+    if (!confirmed && isatty(STDIN_FILENO)) {
+        return output.usage_error(tool_text("remove_all_unconfirmed"));
+    }
+    const size_t count = registered_service_names().size();
+    uninstall_servers();
+    return output.succeed(tool_text("removed_all", {std::to_string(count)}) + "\n",
+                          {{"unregistered", count}});
+}
+
 void add_remove_all(CLI::App& app, Subcommands& commands) {
+    auto confirmed = std::make_shared<bool>(false);
     CLI::App* sub = app.add_subcommand(
         "remove-all", "remove the registration of every instance and the product's registry key");
-    commands.push_back({sub, "remove-all", [](CommandOutput& output) {
-                            uninstall_servers();
-                            return output.succeed(tool_text("removed_all") + "\n");
+    sub->add_flag("--yes", *confirmed, "confirm (needed when standard input is a terminal)");
+    commands.push_back({sub, "remove-all", [confirmed](CommandOutput& output) {
+                            return run_remove_all(*confirmed, output);
                         }});
 }
 

@@ -1,5 +1,7 @@
 // state registry [KEY] and state services: the emulated machine state as the
 // registry editor and the service manager would show it.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,10 @@ bool read_snapshot(const std::string& subtree, MachineSnapshot& snapshot, Comman
                    int& status) {
     std::string path = emulation::machine_state_path();
     std::string error;
+    struct stat info {};
+    if (subtree.empty() && stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        return true;  // nothing was ever registered on this machine
+    }
     if (!machine_state::read_machine_snapshot(path, subtree, snapshot, error)) {
         status = output.fail(kExitFailure, tool_text("state_unreadable", {path, error}));
         return false;

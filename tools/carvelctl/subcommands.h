@@ -24,5 +24,6 @@ void add_create_commands(CLI::App& app, Subcommands& commands);
 void add_removal_commands(CLI::App& app, Subcommands& commands);
 void add_password_commands(CLI::App& app, Subcommands& commands);
 void add_state_commands(CLI::App& app, Subcommands& commands);
+void add_list_command(CLI::App& app, Subcommands& commands);
 
 }  // namespace carvel::cli

@@ -152,9 +152,14 @@ bool read_machine_snapshot(const std::string& state_path, const std::string& sub
     std::map<std::int64_t, KeyNode> nodes;
     bool read = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
                 read_keys(db, nodes) && read_services(db, snapshot.services);
+    // The reason is taken before COMMIT, whose own result would replace it.
+    const std::string reason = sqlite3_errcode(db) == SQLITE_NOTADB
+                                   ? std::string("the file is not a machine-state database")
+                                   : std::string(sqlite3_errmsg(db));
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     if (!read || nodes.count(emulation::kRootKeyId) == 0) {
-        error = "cannot read the machine state " + state_path + ": " + sqlite3_errmsg(db);
+        error = "cannot read the machine state " + state_path + ": " +
+                (read ? std::string("it holds no registry") : reason);
         sqlite3_close(db);
         return false;
     }
