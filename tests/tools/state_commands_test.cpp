@@ -110,6 +110,7 @@ TEST_F(StateCommandsTest, AMachineStateNotMadeYetIsAnEmptyMachine) {
     ProgramRun list = run_carvelctl({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out, "No instance is registered.\n");
+    EXPECT_FALSE(fs::exists(install_.path("machine-state.db")));
 
     const std::string text_file = install_.path("text.db");
     write_file(text_file, "a text file\n");

@@ -87,11 +87,10 @@ TEST(MachineState, DefaultsToTheMachineWideFile) {
             run_viewer(std::string("cd ") + install.dir() + " && " + environment, status);
         EXPECT_EQ(output.find("CarvelViewed"), std::string::npos) << output;
         if (!machine_wide_exists) {
-            EXPECT_NE(status, 0);
-            EXPECT_NE(output.find("cannot open the machine state "
-                                  "/var/lib/korrin/machine-state.db"),
-                      std::string::npos)
-                << output;
+            // No machine state yet reads as an empty machine, and reading
+            // makes none, neither there nor here.
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_NE(access("/var/lib/korrin/machine-state.db", F_OK), 0);
         }
     }
     int status = 0;
