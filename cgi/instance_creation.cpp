@@ -58,8 +58,9 @@ void write_result_line(const char* line, const InstanceSpec& spec) {
 }
 
 void show_result(const InstanceSpec& spec, char** config) {
-    std::fputs("Content-type: text/html\n\n", stdout);
     du_html_file* page = open_html_file("success.html");
+    // Ends the header block that opening the page began.
+    std::fputs("\n", stdout);
     char* line = nullptr;
     while (next_html_line(page, &line)) {
         if (parse_line(line, config)) {

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "cgi/form_page.h"
-#include "cgi/submission.h"
+#include "cgi/submission_module.h"
 #include "webadmin/du_rarar40.h"
+#include "webadmin/request_origin.h"
 
 int main() {
     const char* query = std::getenv("QUERY_STRING");
@@ -25,8 +26,18 @@ int main() {
                      "The web server does not set WENDREL_ROOT, the server root of the product. "
                      "Add it to the environment of this program; nothing was created.");
     }
+    // SERVER_URL lands in links, a Location header and the origin posts must
+    // come from: a bad one is refused before any of them is made.
+    const char* server_url = std::getenv("SERVER_URL");
+    if (server_url != nullptr && *server_url != '\0' &&
+        !carvel::webadmin::origin_of_url(server_url)) {
+        report_error(0, "Configuration error", carvel::webadmin::kBadServerUrl);
+    }
     if (std::strcmp(method, "POST") == 0) {
-        carvel::newinst::run_submission(server_root, config);
+        // The body is read, bounded and from this server's own page only,
+        // before anything else is loaded.
+        post_begin(stdin);
+        carvel::newinst::run_submission_module(server_root, config);
     } else {
         carvel::newinst::show_form(server_root, query != nullptr, config);
     }

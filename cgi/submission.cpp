@@ -7,13 +7,18 @@
 #include <string>
 
 #include "cgi/instance_creation.h"
+#include "provisioning/creation_checks.h"
 #include "provisioning/instance_spec.h"
 #include "webadmin/du_rarar40.h"
+#include "webadmin/html_text.h"
+#include "webadmin/response_headers.h"
 
 namespace carvel::newinst {
 namespace {
 
 constexpr const char* kCreditsName = "Stgetrc Fji Xztdue Zgrt";
+constexpr const char* kControlCharacter =
+    " cannot contain a control character, such as a line break or a tab.";
 
 bool is_blank_text(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
@@ -24,30 +29,100 @@ bool is_blank_text(const char* text) {
     return true;
 }
 
+bool has_control_character(const char* text) {
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+        auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x20 || byte == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A mistake in a typed field: status 400 under the form's title of the field.
+[[noreturn]] void refuse_field(const char* title, const std::string& sentence) {
+    report_error(3, title, sentence.c_str());
+}
+
+void refuse_control_characters(const char* title, const char* value) {
+    if (has_control_character(value)) {
+        refuse_field(title, std::string(title) + kControlCharacter);
+    }
+}
+
 [[noreturn]] void redirect_to_credits() {
-    const char* server_url = std::getenv("SERVER_URL");
-    std::printf("Location: %s/https-admserv/bin/index?wisp\n\n", server_url ? server_url : "");
+    const char* server_url = std::getenv("SERVER_URL");  // checked at the start
+    std::string target =
+        std::string(server_url ? server_url : "") + "/https-admserv/bin/index?wisp";
+    std::printf("Status: 302 Found\nLocation: %s\n%s\n<a href=\"%s\">%s</a>\n", target.c_str(),
+                webadmin::kHtmlResponseHeaders, webadmin::url_escape(target).c_str(),
+                webadmin::html_escape(target).c_str());
     std::fflush(stdout);
     std::exit(0);
+}
+
+// The identifier names a directory under the server root and a service.
+// Its shape is tested before anything is looked up under its name, so that
+// no name can reach a path outside the server root.
+void check_identifier_shape(const char* id) {
+    constexpr const char* kTitle = "Server Identifier";
+    refuse_control_characters(kTitle, id);
+    if (char bad = forbidden_server_id_character(id)) {
+        refuse_field(kTitle, std::string("Server Identifier cannot contain \"") + bad +
+                                 "\": it names a directory and a service, where slashes, blanks, "
+                                 "quotes and shell special characters do not belong.");
+    }
+    if (is_reserved_server_id(id)) {
+        refuse_field(kTitle,
+                     "Server Identifier cannot be \".\" or \"..\": it needs a directory "
+                     "of its own.");
+    }
+    if (id[std::strlen(id) - 1] == '.') {
+        refuse_field(kTitle,
+                     "Server Identifier cannot end in a dot, which Windows drops from "
+                     "directory names.");
+    }
+    if (is_windows_device_name(id)) {
+        refuse_field(kTitle,
+                     "Server Identifier cannot be a name Windows keeps for a device (CON, "
+                     "PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an extension).");
+    }
+    if (std::strlen(id) > kMaxServerIdLength) {
+        refuse_field(kTitle, "Server Identifier can be at most " +
+                                 std::to_string(kMaxServerIdLength) + " characters long.");
+    }
+}
+
+// Only a path from the file system's root names the same directory for every
+// program; anything else would be taken from the web server's working
+// directory. Windows paths also start with a drive letter.
+bool is_absolute_path(const std::string& path) {
+#if defined(_WIN32)
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+        path[2] == '/') {
+        return true;
+    }
+#endif
+    return !path.empty() && path[0] == '/';
 }
 
 }  // namespace
 
 void run_submission(const char* server_root, char** config) {
-    post_begin(stdin);
     InstanceSpec spec;
     const char* server_name = get_cgi_var("servname", nullptr, nullptr);
     if (server_name == nullptr) {
-        report_error(3, "Server Name", "Please give a hostname for your server.");
+        refuse_field("Server Name", "Please give a hostname for your server.");
     }
     if (std::strcmp(server_name, kCreditsName) == 0) {
         redirect_to_credits();
     }
+    refuse_control_characters("Server Name", server_name);
     apply_instance_defaults(server_root, server_name, spec);
 
     spec.port = get_cgi_var("servport", nullptr, nullptr);
     if (spec.port == nullptr) {
-        report_error(3, "Server Port", "Please give a port number to run on.");
+        refuse_field("Server Port", "Please give a port number to run on.");
     }
     ValidatePort(spec.port);
 
@@ -55,11 +130,12 @@ void run_submission(const char* server_root, char** config) {
     // A form always posts the field; left empty it is as good as missing, and
     // an empty identifier would name the domain root itself.
     if (spec.server_id == nullptr || *spec.server_id == '\0') {
-        report_error(3, "Server Identifier", "Please give your server a short identifier.");
+        refuse_field("Server Identifier", "Please give your server a short identifier.");
     }
     if (std::isdigit(static_cast<unsigned char>(spec.server_id[0]))) {
-        report_error(3, "Server Identifier", "Server Identifier cannot start with a digit.");
+        refuse_field("Server Identifier", "Server Identifier cannot start with a digit.");
     }
+    check_identifier_shape(spec.server_id);
     // Tested here for the order of the messages, and again under the lock
     // right before the creation.
     if (instance_exists(spec)) {
@@ -70,20 +146,34 @@ void run_submission(const char* server_root, char** config) {
     if (spec.mail_host == nullptr || is_blank_text(spec.mail_host)) {
         spec.mail_host = nullptr;
     }
+    refuse_control_characters("Mail Server", spec.mail_host);
     spec.dns_mode = get_cgi_var("dns", nullptr, nullptr);
     if (spec.dns_mode == nullptr) {
-        report_error(3, "DNS level",
+        refuse_field("DNS level",
                      "Please choose how often you want hostname resolutions to take place.");
+    }
+    // The value goes into init.conf as it is: only the form's three choices.
+    if (std::strcmp(spec.dns_mode, "on") != 0 && std::strcmp(spec.dns_mode, "nolog") != 0 &&
+        std::strcmp(spec.dns_mode, "off") != 0) {
+        refuse_field("DNS level",
+                     "Please choose one of the three settings of hostname "
+                     "resolution: on, on but not for the access log, or off.");
     }
     const char* posted_doc_root = get_cgi_var("docroot", nullptr, nullptr);
     if (posted_doc_root == nullptr) {
-        report_error(3, "Document Root", "Please specify a directory to contain your documents.");
+        refuse_field("Document Root", "Please specify a directory to contain your documents.");
     }
+    refuse_control_characters("Document Root", posted_doc_root);
     std::string doc_root = posted_doc_root;
     for (char& c : doc_root) {
         if (c == '\\') {
             c = '/';
         }
+    }
+    if (!is_absolute_path(doc_root)) {
+        refuse_field("Document Root",
+                     "The document root must be an absolute path, starting with \"/\" (for "
+                     "example /var/www/docs).");
     }
     spec.doc_root = doc_root.c_str();
     spec.create_server_flag = 1;

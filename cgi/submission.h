@@ -4,8 +4,9 @@
 
 namespace carvel::newinst {
 
-// Ends the request itself on a field error (through report_error) and after
-// the credits redirect.
+// Takes the fields of the form that post_begin read. Ends the request itself
+// on a field error (through report_error, status 400 under the field's title)
+// and after the credits redirect.
 void run_submission(const char* server_root, char** config);
 
 }  // namespace carvel::newinst

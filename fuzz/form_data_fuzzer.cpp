@@ -22,7 +22,7 @@ void require(bool holds, const char* what) {
 
 // Every byte but letters and digits as %XX, so the text holds no '&', '=',
 // '+' or '%' of its own.
-std::string encode(const std::string& text) {
+std::string encode(std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
@@ -40,7 +40,8 @@ std::string encode(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view body(reinterpret_cast<const char*>(data), size);
+    // The parser decodes in place, so it gets its own copy.
+    std::string body(reinterpret_cast<const char*>(data), size);
     std::vector<FormField> fields;
     std::string error;
     if (!carvel::webadmin::parse_form(body, fields, error)) {

@@ -16,56 +16,6 @@ namespace {
 
 constexpr std::string_view kForbiddenServerIdChars = "/ &;`'\"|*!?~<>^()[]{}$\\";
 
-std::string read_small_text_file(const std::string& path) {
-    std::string text;
-    FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) {
-        return text;
-    }
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, count);
-    }
-    std::fclose(file);
-    return text;
-}
-
-// Reads one decimal integer as "%d" does: leading white space, an optional
-// sign, digits. Fails on no digits and on values outside int.
-bool parse_int(std::string_view text, size_t& pos, int& value) {
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
-        ++pos;
-    }
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    size_t digits_start = pos;
-    long long magnitude = 0;
-    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-        magnitude = magnitude * 10 + (text[pos] - '0');
-        if (magnitude > static_cast<long long>(INT_MAX) + 1) {
-            return false;
-        }
-        ++pos;
-    }
-    if (pos == digits_start) {
-        return false;
-    }
-    long long signed_value = negative ? -magnitude : magnitude;
-    if (signed_value > INT_MAX) {
-        return false;
-    }
-    value = static_cast<int>(signed_value);
-    return true;
-}
-
-bool is_reserved_server_id(const char* id) {
-    return id == nullptr || *id == '\0' || std::strcmp(id, ".") == 0 || std::strcmp(id, "..") == 0;
-}
-
 bool is_absolute_doc_root(const char* doc_root) {
     if (doc_root == nullptr) {
         return false;
@@ -122,68 +72,23 @@ const char* field_with_control_character(const InstanceSpec& spec) {
 
 }  // namespace
 
-std::array<int, kPackageFlagCount> read_package_flags(const char* server_root) {
-    std::array<int, kPackageFlagCount> flags{};
-    if (server_root == nullptr) {
-        return flags;
-    }
-    std::string text = read_small_text_file(std::string(server_root) + "/setup/installed.pkg");
-    size_t pos = 0;
-    for (int& flag : flags) {
-        if (!parse_int(text, pos, flag)) {
-            break;
-        }
-        if (pos < text.size() && text[pos] == ':') {
-            ++pos;
-        }
-    }
-    return flags;
+bool is_reserved_server_id(const char* id) {
+    return id == nullptr || *id == '\0' || std::strcmp(id, ".") == 0 || std::strcmp(id, "..") == 0;
 }
 
-void apply_instance_defaults(const char* server_root, const char* host_name, InstanceSpec& spec) {
-    spec.product_type = "https";
-    spec.product_name = "Orbital, Standard Edition";
-    spec.server_root = server_root;
-    if (spec.domain_root == nullptr) {
-        spec.domain_root = server_root;
+char forbidden_server_id_character(const char* id) {
+    for (const char* c = id; c != nullptr && *c != '\0'; ++c) {
+        if (kForbiddenServerIdChars.find(*c) != std::string_view::npos) {
+            return *c;
+        }
     }
-    while (spec.server_root != nullptr && *spec.server_root == ' ') {
-        ++spec.server_root;
-    }
-    spec.server_name = host_name;
-    spec.server_id = nullptr;
-    spec.service_name.clear();
-    spec.port = "80";
-    spec.port_number = 80;
-    spec.admin_port_number = 8888;
-    spec.admin_user = nullptr;
-    spec.admin_password = nullptr;
-    spec.installed_packages = read_package_flags(spec.server_root);
-    spec.selected_packages.fill(0);
-    spec.create_server_flag = 0;
-    spec.java_home = nullptr;
-    spec.language = nullptr;
-    spec.dns_mode = "off";
-    spec.mail_host = "name-of-mail-server";
-    spec.security = "off";
-    spec.doc_root = nullptr;
-    spec.directory_base_dn = nullptr;
-    spec.directory_url = nullptr;
-    spec.directory_bind_dn = nullptr;
-    spec.directory_bind_password = nullptr;
-    spec.jms_port = nullptr;
-    spec.jms_user = nullptr;
-    spec.jms_password = nullptr;
+    return '\0';
 }
 
 ErrorMessage validate_instance(const InstanceSpec& spec) {
-    if (spec.server_id != nullptr) {
-        for (const char* c = spec.server_id; *c != '\0'; ++c) {
-            if (kForbiddenServerIdChars.find(*c) != std::string_view::npos) {
-                const char offending[2] = {*c, '\0'};
-                return provisioning_error("ERR_ILLEGAL_SERVER_ID", {offending});
-            }
-        }
+    if (char bad = forbidden_server_id_character(spec.server_id)) {
+        const char offending[2] = {bad, '\0'};
+        return provisioning_error("ERR_ILLEGAL_SERVER_ID", {offending});
     }
     // An empty identifier, "." or ".." would put the instance's files into the
     // domain root itself or above it.

@@ -60,6 +60,15 @@ void apply_instance_defaults(const char* server_root, const char* host_name, Ins
 // Reads up to eight "%d:" flags; entries the file does not supply are 0.
 std::array<int, kPackageFlagCount> read_package_flags(const char* server_root);
 
+// True for an identifier that names no directory of its own: null, empty, "."
+// or "..".
+bool is_reserved_server_id(const char* server_id);
+
+// The first character of the identifier that a directory or service name
+// here cannot hold (a slash, a blank, a quote, a shell special character),
+// or '\0' when there is none.
+char forbidden_server_id_character(const char* server_id);
+
 // The first failing test as a message from provisioning_catalog: the server
 // identifier (ERR_ILLEGAL_SERVER_ID, ERR_RESERVED_SERVER_ID), then the
 // document root (ERR_DOC_ROOT), then a control character in any text field

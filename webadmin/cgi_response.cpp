@@ -10,6 +10,8 @@ std::string status_text(int status) {
     switch (status) {
         case 400:
             return "400 Bad Request";
+        case 403:
+            return "403 Forbidden";
         case 409:
             return "409 Conflict";
         case 413:
@@ -36,7 +38,7 @@ int status_of_code(int code) {
 
 std::string error_response(int status, std::string_view title, std::string_view message) {
     std::string shown_title = html_escape(title);
-    return "Status: " + status_text(status) + "\n" + kHtmlContentType +
+    return "Status: " + status_text(status) + "\n" + kHtmlResponseHeaders +
            "\n"
            "<!DOCTYPE html>\n"
            "<html><head><meta charset=\"utf-8\"><title>" +

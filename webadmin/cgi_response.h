@@ -1,14 +1,14 @@
-// Complete CGI responses of the library: one header block (Status and a UTF-8
-// Content-type) and the page.
+// Complete CGI responses of the library: one header block (Status, a UTF-8
+// Content-type and the framing and sniffing guards) and the page.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-namespace carvel::webadmin {
+#include "webadmin/response_headers.h"
 
-inline constexpr const char* kHtmlContentType = "Content-type: text/html; charset=utf-8\n";
+namespace carvel::webadmin {
 
 // "400 Bad Request" and the like; an unknown status reads "<n> Error".
 std::string status_text(int status);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "webadmin/html_template.h"
 #include "webadmin/html_text.h"
 #include "webadmin/port_number.h"
+#include "webadmin/request_origin.h"
+#include "webadmin/response_headers.h"
 
 using namespace carvel::webadmin;
 
@@ -28,11 +31,42 @@ namespace {
 char documentation_mode[] = "1";
 char* admin_config[] = {documentation_mode, nullptr};
 
+std::string posted_body;  // the decoded form; posted_fields point into it
 std::vector<FormField> posted_fields;
 std::string server_name;
 
-void bad_request(const std::string& message) {
+[[noreturn]] void bad_request(const std::string& message) {
     respond_error(400, "Bad Request", message);
+}
+
+// A post is taken only from this server's own pages: another site's page
+// could otherwise make a visitor's browser submit the form.
+void refuse_other_origins() {
+    ServedFrom request{std::getenv("SERVER_URL"), std::getenv("HTTPS"), std::getenv("HTTP_HOST"),
+                       std::getenv("SERVER_NAME"), std::getenv("SERVER_PORT")};
+    const char* server_url = request.server_url;
+    if (server_url != nullptr && *server_url != '\0' && !origin_of_url(server_url)) {
+        respond_error(500, "Configuration error", kBadServerUrl);
+    }
+    std::optional<Origin> served = served_origin(request);
+    if (!served) {
+        respond_error(403, "Forbidden",
+                      "The request names no host, so a post from another site cannot be told "
+                      "from one of this server's pages. Nothing was created.");
+    }
+    switch (post_source(*served, std::getenv("HTTP_ORIGIN"), std::getenv("HTTP_REFERER"))) {
+        case PostSource::same_origin:
+            return;
+        case PostSource::unnamed:
+            respond_error(403, "Forbidden",
+                          "The form was posted without an Origin or Referer header, so it cannot "
+                          "be told from a post by another site. Submit it from its page at " +
+                              origin_text(*served) + ". Nothing was created.");
+        case PostSource::other_origin:
+            respond_error(403, "Forbidden",
+                          "The form was posted from a page that is not one of this server's (" +
+                              origin_text(*served) + "). Nothing was created.");
+    }
 }
 
 }  // namespace
@@ -55,12 +89,10 @@ du_html_file* open_html_file(const char* name) {
                       "The page template " + path + " cannot be opened: " + std::strerror(errno));
     }
     auto* handle = new du_html_file(file);
-    if (handle->html.next_line()) {
-        if (is_directive(handle->html.line(), kResponseHeaderDirective)) {
-            std::fputs(kHtmlContentType, stdout);
-        } else {
-            handle->html.push_back();
-        }
+    // Every page opens the response, whether or not its template says so.
+    std::fputs(kHtmlResponseHeaders, stdout);
+    if (handle->html.next_line() && !is_directive(handle->html.line(), kResponseHeaderDirective)) {
+        handle->html.push_back();
     }
     return handle;
 }
@@ -122,22 +154,34 @@ const char* get_mag_var(const char* name) {
 }
 
 void post_begin(FILE* in) {
+    refuse_other_origins();
     if (!is_urlencoded_type(std::getenv("CONTENT_TYPE"))) {
-        respond_error(415, "Bad Request",
+        respond_error(415, "Unsupported Media Type",
                       "The form must be posted as application/x-www-form-urlencoded.");
     }
     const char* declared = std::getenv("CONTENT_LENGTH");
-    size_t length = 0;
-    if (declared != nullptr && *declared != '\0' && !parse_content_length(declared, length)) {
-        bad_request("The request's CONTENT_LENGTH is not a byte count.");
+    std::optional<size_t> length;
+    if (declared != nullptr && *declared != '\0') {
+        size_t value = 0;
+        if (!parse_content_length(declared, value)) {
+            bad_request("The request's CONTENT_LENGTH is not a byte count.");
+        }
+        length = value;
     }
-    std::string body;
-    if (!read_body(in, length, body)) {
-        bad_request("The request body ended after " + std::to_string(body.size()) + " of the " +
-                    std::to_string(length) + " bytes its length announced.");
+    switch (read_body(in, length, kMaxFormBodySize, posted_body)) {
+        case BodyRead::too_large:
+            respond_error(413, "Content Too Large",
+                          "The posted form is larger than " +
+                              std::to_string(kMaxFormBodySize / 1024) +
+                              " KiB, far more than this form ever sends. Nothing was created.");
+        case BodyRead::ended_early:
+            bad_request("The request body ended after " + std::to_string(posted_body.size()) +
+                        " of the " + std::to_string(*length) + " bytes its length announced.");
+        case BodyRead::complete:
+            break;
     }
     std::string error;
-    if (!parse_form(body, posted_fields, error)) {
+    if (!parse_form(posted_body, posted_fields, error)) {
         bad_request(error);
     }
 }
@@ -148,7 +192,7 @@ const char* get_cgi_var(const char* name, const char*, const char*) {
     }
     for (const FormField& field : posted_fields) {
         if (field.name == name) {
-            return field.value.c_str();
+            return field.value.data();  // followed by a NUL in the body
         }
     }
     return nullptr;

@@ -24,10 +24,11 @@ typedef struct du_html_file du_html_file;
 // (a first character '0' drops the lines marked for full documentation).
 DU_EXPORT char** get_mult_adm_config(int which);
 
-// Opens <WENDREL_ROOT>/lib/webadmin/html/<name>. A template whose first line
-// is the directive RESPONSE_HEADER opens a response: its Content-type line
-// (UTF-8) is written here, and the caller ends the header block. A template
-// that cannot be opened ends the request with an error response.
+// Opens <WENDREL_ROOT>/lib/webadmin/html/<name> and the response: its header
+// lines (a UTF-8 Content-type, no framing, no type sniffing) are written here,
+// and the caller ends the header block. A first line that is the directive
+// RESPONSE_HEADER is skipped. A template that cannot be opened ends the
+// request with an error response.
 DU_EXPORT du_html_file* open_html_file(const char* name);
 
 // The next line, whole and with its line end ("\n"; a CR before it is part of
@@ -55,8 +56,10 @@ DU_EXPORT void output_input(const char* type, const char* name, const char* valu
 DU_EXPORT const char* get_mag_var(const char* name);
 
 // Reads the posted form (application/x-www-form-urlencoded) of CONTENT_LENGTH
-// bytes from `in`. A body that is shorter, malformed or of another type ends
-// the request with status 400.
+// bytes from `in` (to its end without one). The request ends with an error
+// response instead when the post comes from another origin than the form's
+// (403; see README), the body is of another type (415), longer than 64 KiB
+// (413, read no further), shorter than announced or malformed (400).
 DU_EXPORT void post_begin(FILE* in);
 
 // The decoded value of the first field of that name, or null when absent.

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -22,22 +21,22 @@ int hex_value(char c) {
     return -1;
 }
 
-bool decode(std::string_view text, std::string& out, std::string& error) {
-    out.clear();
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
+// Decodes data[from, to) to data[out...]: the text only ever shrinks, so the
+// write position never passes the read position.
+bool decode_into(char* data, size_t from, size_t to, size_t& out, std::string& error) {
+    for (size_t i = from; i < to; ++i) {
+        char c = data[i];
         if (c == '+') {
-            out += ' ';
+            data[out++] = ' ';
         } else if (c == '\0') {
             // A raw NUL would cut the value short wherever it is used as C text.
             error = "The form data holds a NUL character.";
             return false;
         } else if (c != '%') {
-            out += c;
+            data[out++] = c;
         } else {
-            int high = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-            int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+            int high = i + 2 < to ? hex_value(data[i + 1]) : -1;
+            int low = high >= 0 ? hex_value(data[i + 2]) : -1;
             if (low < 0) {
                 error = "The form data holds a '%' that is not followed by two hexadecimal digits.";
                 return false;
@@ -46,7 +45,7 @@ bool decode(std::string_view text, std::string& out, std::string& error) {
                 error = "The form data holds a NUL character (%00).";
                 return false;
             }
-            out += static_cast<char>(high * 16 + low);
+            data[out++] = static_cast<char>(high * 16 + low);
             i += 2;
         }
     }
@@ -55,44 +54,72 @@ bool decode(std::string_view text, std::string& out, std::string& error) {
 
 }  // namespace
 
-bool parse_form(std::string_view body, std::vector<FormField>& fields, std::string& error) {
+bool parse_form(std::string& body, std::vector<FormField>& fields, std::string& error) {
     fields.clear();
-    size_t start = 0;
-    while (start <= body.size()) {
+    // Each decoded text and its NUL end no later than where its encoded piece
+    // ends; the last one's NUL may take the string's own terminator slot.
+    char* data = body.data();
+    const size_t size = body.size();
+    size_t out = 0;
+    for (size_t start = 0; start < size;) {
         size_t end = body.find('&', start);
-        if (end == std::string_view::npos) {
-            end = body.size();
+        if (end == std::string::npos) {
+            end = size;
         }
-        std::string_view piece = body.substr(start, end - start);
-        if (!piece.empty()) {
-            size_t equals = piece.find('=');
+        if (end > start) {
+            // Looked for inside the piece only, so the whole body is scanned once.
+            const void* mark = std::memchr(data + start, '=', end - start);
+            bool has_value = mark != nullptr;
+            size_t equals =
+                has_value ? static_cast<size_t>(static_cast<const char*>(mark) - data) : end;
             FormField field;
-            if (!decode(piece.substr(0, equals), field.name, error) ||
-                (equals != std::string_view::npos &&
-                 !decode(piece.substr(equals + 1), field.value, error))) {
+            size_t name_at = out;
+            if (!decode_into(data, start, equals, out, error)) {
                 fields.clear();
                 return false;
             }
-            fields.push_back(std::move(field));
+            field.name = std::string_view(data + name_at, out - name_at);
+            data[out++] = '\0';
+            if (has_value) {
+                size_t value_at = out;
+                if (!decode_into(data, equals + 1, end, out, error)) {
+                    fields.clear();
+                    return false;
+                }
+                field.value = std::string_view(data + value_at, out - value_at);
+                data[out++] = '\0';
+            } else {
+                field.value = std::string_view("", 0);
+            }
+            fields.push_back(field);
         }
         start = end + 1;
     }
     return true;
 }
 
-bool read_body(std::FILE* in, size_t length, std::string& body) {
+BodyRead read_body(std::FILE* in, std::optional<size_t> declared, size_t limit, std::string& body) {
     body.clear();
-    // Grows with what actually arrives, so a false length reserves nothing.
-    char chunk[65536];
-    while (body.size() < length) {
-        size_t wanted = std::min(sizeof chunk, length - body.size());
-        size_t got = std::fread(chunk, 1, wanted, in);
-        if (got == 0) {
-            return false;
-        }
-        body.append(chunk, got);
+    if (declared && *declared > limit) {
+        return BodyRead::too_large;
     }
-    return true;
+    // One allocation of the most that is ever kept; one byte beyond the limit
+    // tells an overlong undeclared body.
+    size_t wanted = declared ? *declared : limit + 1;
+    body.resize(wanted);
+    size_t got = 0;
+    while (got < wanted) {
+        size_t n = std::fread(body.data() + got, 1, wanted - got, in);
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    body.resize(got);
+    if (!declared) {
+        return got > limit ? BodyRead::too_large : BodyRead::complete;
+    }
+    return got < wanted ? BodyRead::ended_early : BodyRead::complete;
 }
 
 bool parse_content_length(const char* text, size_t& length) {

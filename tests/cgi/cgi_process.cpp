@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -94,6 +96,40 @@ CgiEnvironment inherited_environment() {
 
 CgiProcess::CgiProcess(const std::string& program, const CgiEnvironment& environment,
                        std::string body) {
+    int input = start(program, environment);
+    writer_ = std::thread(write_all, input, std::move(body));
+}
+
+CgiProcess::CgiProcess(const std::string& program, const CgiEnvironment& environment,
+                       GeneratedBody body) {
+    int input = start(program, environment);
+    writer_ = std::thread([input, body = std::move(body)] {
+        std::string chunk = body.head.substr(0, body.size);
+        size_t left = body.size - chunk.size();
+        for (;;) {
+            size_t done = 0;
+            while (done < chunk.size()) {
+                ssize_t n = write(input, chunk.data() + done, chunk.size() - done);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    close(input);  // the program stopped reading
+                    return;
+                }
+                done += static_cast<size_t>(n);
+            }
+            if (left == 0) {
+                break;
+            }
+            chunk.assign(std::min<size_t>(left, 1 << 16), body.filler);
+            left -= chunk.size();
+        }
+        close(input);
+    });
+}
+
+int CgiProcess::start(const std::string& program, const CgiEnvironment& environment) {
     signal(SIGPIPE, SIG_IGN);
     int input[2];
     int output[2];
@@ -128,7 +164,7 @@ CgiProcess::CgiProcess(const std::string& program, const CgiEnvironment& environ
         throw std::runtime_error("cannot start " + program);
     }
     output_fd_ = output[0];
-    writer_ = std::thread(write_all, input[1], std::move(body));
+    return input[1];
 }
 
 CgiResponse CgiProcess::finish() {
@@ -159,8 +195,10 @@ CgiResponse CgiProcess::finish() {
     close(output_fd_);
     output_fd_ = -1;
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid_, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    response.peak_memory_kib = usage.ru_maxrss;
     writer_.join();
     finished_ = true;
     response.exit_code = !timed_out && WIFEXITED(status) ? WEXITSTATUS(status) : -1;

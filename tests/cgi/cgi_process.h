@@ -18,6 +18,10 @@ using CgiEnvironment = std::map<std::string, std::optional<std::string>>;
 struct CgiResponse {
     int exit_code = -1;  // -1 when the program did not exit normally
     std::string output;
+    // The largest resident set of the program. Linux counts in the starting
+    // process's set at the moment of the start as well, so this is an upper
+    // bound: keep the test's own memory small when it matters.
+    long peak_memory_kib = 0;
 
     // The text before the first empty line, and after it.
     std::string headers() const;
@@ -29,10 +33,19 @@ struct CgiResponse {
     bool has_one_header_block() const;
 };
 
+// A body of `size` bytes: `head`, then `filler` up to the size. Written as it
+// goes, so the test holds a chunk of it at a time.
+struct GeneratedBody {
+    std::string head;
+    size_t size = 0;
+    char filler = 'a';
+};
+
 // One running request. Started at construction, so several run at once.
 class CgiProcess {
   public:
     CgiProcess(const std::string& program, const CgiEnvironment& environment, std::string body);
+    CgiProcess(const std::string& program, const CgiEnvironment& environment, GeneratedBody body);
     ~CgiProcess();
     CgiProcess(const CgiProcess&) = delete;
     CgiProcess& operator=(const CgiProcess&) = delete;
@@ -42,6 +55,9 @@ class CgiProcess {
     CgiResponse finish();
 
   private:
+    // Starts the program; returns the write end of its standard input.
+    int start(const std::string& program, const CgiEnvironment& environment);
+
     pid_t pid_ = -1;
     int output_fd_ = -1;
     std::thread writer_;

@@ -142,13 +142,20 @@ bool LoopbackServer::start(const std::string& program,
     for (const auto& [name, value] : cgi_environment) {
         settings += (settings.empty() ? "" : ", ") + quoted(name) + " => " + quoted(value);
     }
+    // The icons of the installation's web tree, where the form's pages find them.
+    auto root = environment.find("WENDREL_ROOT");
+    std::string icons =
+        root == environment.end() ? www + "/icons/" : root->second + "/lib/webadmin/icons/";
     std::string config = work_dir_ + "/lighttpd.conf";
-    std::ofstream(config) << "server.modules = (\"mod_cgi\", \"mod_setenv\")\n"
+    std::ofstream(config) << "server.modules = (\"mod_alias\", \"mod_cgi\", \"mod_setenv\")\n"
                           << "server.document-root = " << quoted(www) << "\n"
                           << "server.bind = \"127.0.0.1\"\n"
                           << "server.port = " << port_ << "\n"
                           << "server.errorlog = " << quoted(error_log()) << "\n"
                           << "server.upload-dirs = (" << quoted(work_dir_) << ")\n"
+                          << "mimetype.assign = (\".html\" => \"text/html; charset=utf-8\", "
+                             "\".gif\" => \"image/gif\")\n"
+                          << "alias.url = (\"/icons/\" => " << quoted(icons) << ")\n"
                           << "$HTTP[\"url\"] =~ \"^/bin/\" { cgi.assign = (\"\" => \"\") }\n"
                           << "setenv.add-environment = (" << settings << ")\n";
 

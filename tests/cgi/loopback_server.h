@@ -14,9 +14,11 @@ namespace carvel::testing {
 
 class LoopbackServer {
   public:
-    // Serves `program` as /bin/<name> from a document root under `work_dir`,
-    // with `environment` and SERVER_URL added to each CGI request. Throws when the server
-    // does not answer within its start-up bound.
+    // Serves `program` as /bin/<name> from a document root under `work_dir`
+    // (`work_dir`/www, where other static pages may be put), with `environment`
+    // and SERVER_URL added to each CGI request, and /icons/ from the icons of
+    // the installation named by WENDREL_ROOT. Throws when the server does not
+    // answer within its start-up bound.
     LoopbackServer(const std::string& work_dir, const std::string& program,
                    const std::map<std::string, std::string>& environment);
     // Stops the server (TERM, then KILL after a bound).
@@ -27,6 +29,8 @@ class LoopbackServer {
     int port() const { return port_; }
     // http://127.0.0.1:<port>
     std::string base_url() const;
+    // The document root, for static pages.
+    std::string document_root() const { return work_dir_ + "/www"; }
     // The server's error log, where the CGI's standard error lands too.
     std::string error_log() const { return work_dir_ + "/lighttpd-error.log"; }
 

@@ -1,6 +1,7 @@
 // The new-instance form end to end: lighttpd on a loopback port runs newinst,
 // headless Chromium fills in and submits the form, and the instance is then
-// checked on disk and in the machine state.
+// checked on disk and in the machine state. A page of another origin (the same
+// server by another name) that submits the form on its own creates nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,22 @@ namespace carvel::testing {
 namespace {
 
 constexpr int kBrowserLimitSeconds = 180;
+
+// A page of another site that makes its visitor's browser post the form.
+std::string auto_submitting_page(const std::string& form_url, const std::string& doc_root) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Prize</title></head>\n"
+           "<body>\n<form id=\"f\" method=\"post\" action=\"" +
+           form_url +
+           "\">\n"
+           "<input type=\"hidden\" name=\"servname\" value=\"evil.example\">\n"
+           "<input type=\"hidden\" name=\"servport\" value=\"8081\">\n"
+           "<input type=\"hidden\" name=\"servid\" value=\"planted\">\n"
+           "<input type=\"hidden\" name=\"dns\" value=\"off\">\n"
+           "<input type=\"hidden\" name=\"docroot\" value=\"" +
+           doc_root +
+           "\">\n"
+           "</form>\n<script>document.getElementById('f').submit();</script>\n</body></html>\n";
+}
 
 TEST(NewinstBrowser, FormCreatesAnInstanceAndRefusesWrongFieldsAndDuplicates) {
     TempInstall install;
@@ -41,8 +58,14 @@ TEST(NewinstBrowser, FormCreatesAnInstanceAndRefusesWrongFieldsAndDuplicates) {
     int browser_exit = -1;
     {
         LoopbackServer server(install.dir(), CARVEL_NEWINST, cgi_environment);
-        browser_exit = run_bounded({CARVEL_SYSTEM_PYTHON, CARVEL_BROWSER_SCRIPT,
-                                    server.base_url() + "/bin/newinst", doc_root, output_dir},
+        std::string form_url = server.base_url() + "/bin/newinst";
+        // "localhost" is another origin than "127.0.0.1", though the same server.
+        write_file(server.document_root() + "/prize.html",
+                   auto_submitting_page(form_url, install.path("planted-docs")));
+        std::string foreign_page =
+            "http://localhost:" + std::to_string(server.port()) + "/prize.html";
+        browser_exit = run_bounded({CARVEL_SYSTEM_PYTHON, CARVEL_BROWSER_SCRIPT, form_url, doc_root,
+                                    output_dir, foreign_page},
                                    log, kBrowserLimitSeconds);
         fs::copy_file(server.error_log(), output_dir + "/lighttpd-error.log",
                       fs::copy_options::overwrite_existing);
@@ -61,7 +84,11 @@ TEST(NewinstBrowser, FormCreatesAnInstanceAndRefusesWrongFieldsAndDuplicates) {
     EXPECT_TRUE(fs::is_directory(doc_root));
     EXPECT_TRUE(service_exists(service_name_from_parts("install", "web1")->c_str()));
     EXPECT_FALSE(fs::exists(install.server_root() + "/9lives"));
-    for (const char* screenshot : {"form.png", "result.png", "field-error.png", "duplicate.png"}) {
+    EXPECT_FALSE(fs::exists(install.server_root() + "/planted"));
+    EXPECT_FALSE(fs::exists(install.path("planted-docs")));
+    EXPECT_FALSE(service_exists(service_name_from_parts("install", "planted")->c_str()));
+    for (const char* screenshot :
+         {"form.png", "result.png", "field-error.png", "duplicate.png", "foreign-post.png"}) {
         EXPECT_GT(fs::file_size(output_dir + "/" + screenshot), 1000u) << screenshot;
     }
 }

@@ -20,7 +20,7 @@ namespace carvel::testing {
 namespace {
 
 std::string expected_result(const std::string& description, const std::string& server_id) {
-    return "Content-type: text/html\n"
+    return std::string(kPageHeaders) +
            "\n"
            "<!DOCTYPE html>\n"
            "<html>\n"
@@ -104,15 +104,18 @@ TEST_F(NewinstTest, BackslashesOfTheDocumentRootBecomeSlashesAndMarkupShowsAsTex
     EXPECT_TRUE(fs::is_directory(doc_root()));
 }
 
-TEST_F(NewinstTest, MegabyteBodyIsReadWhole) {
-    std::string body = "filler=" + std::string(1 << 20, 'x') + "&" + valid_form("web1");
+TEST_F(NewinstTest, BodyOfExactlyTheLimitIsReadWhole) {
+    std::string form = "&" + valid_form("web1");
+    std::string body = "filler=" + std::string(64 * 1024 - 7 - form.size(), 'x') + form;
+    ASSERT_EQ(body.size(), 64u * 1024);
     CgiResponse response = post(body);
-    EXPECT_EQ(response.header("Content-type"), "text/html") << response.output.substr(0, 300);
+    EXPECT_EQ(response.header("Content-type"), "text/html; charset=utf-8")
+        << response.output.substr(0, 300);
     expect_complete_instance(install_.server_root() + "/web1", service_of("web1"));
 }
 
 TEST_F(NewinstTest, SecondRequestForAnIdentifierIsRefused) {
-    ASSERT_EQ(post(valid_form("web1")).header("Content-type"), "text/html");
+    ASSERT_EQ(post(valid_form("web1")).header("Content-type"), "text/html; charset=utf-8");
     CgiResponse again = post(valid_form("web1"));
     EXPECT_EQ(again.header("Status"), "409 Conflict");
     EXPECT_EQ(element_text(again.body(), "p"),
@@ -143,7 +146,7 @@ TEST_F(NewinstTest, EightSimultaneousRequestsForOneIdentifierCreateItOnce) {
     int refused = 0;
     for (const CgiResponse& response : responses) {
         EXPECT_TRUE(response.has_one_header_block()) << response.output;
-        created += response.header("Content-type") == "text/html";
+        created += response.header("Status").empty();
         refused += response.header("Status") == "409 Conflict";
     }
     EXPECT_EQ(created, 1);
@@ -165,7 +168,7 @@ TEST_F(NewinstTest, IdentifiersDifferingInCaseOnlyAreOneInstance) {
     int refused = 0;
     for (const CgiResponse& response : responses) {
         EXPECT_TRUE(response.has_one_header_block()) << response.output;
-        created += response.header("Content-type") == "text/html";
+        created += response.header("Status").empty();
         refused += response.header("Status") == "409 Conflict";
     }
     EXPECT_EQ(created, 1);
@@ -181,7 +184,7 @@ TEST_F(NewinstTest, EightSimultaneousRequestsForEightIdentifiersCreateEight) {
     auto responses = run_together(*this, bodies,
                                   [&](const std::string& body) { return post_environment(body); });
     for (const CgiResponse& response : responses) {
-        EXPECT_EQ(response.header("Content-type"), "text/html") << response.output;
+        EXPECT_EQ(response.header("Content-type"), "text/html; charset=utf-8") << response.output;
     }
     for (int i = 1; i <= 8; ++i) {
         std::string id = "web" + std::to_string(i);
@@ -231,7 +234,7 @@ TEST_F(NewinstTest, FailureAfterTheTreeExistsMovesOnlyThisInstanceAside) {
     EXPECT_EQ(read_file(unrelated + "/config/live.conf"), "live instance\n");
     unsetenv("KORRIN_MACHINE_INJECTION");
     // The identifier is free again for a creation that succeeds.
-    EXPECT_EQ(post(valid_form("web1")).header("Content-type"), "text/html");
+    EXPECT_EQ(post(valid_form("web1")).header("Content-type"), "text/html; charset=utf-8");
 }
 
 TEST_F(NewinstTest, UnopenableMachineStateGetsAClearPageAndNothingIsCreated) {

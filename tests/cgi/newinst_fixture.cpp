@@ -29,6 +29,7 @@ CgiEnvironment NewinstTest::post_environment(const std::string& body) const {
     CgiEnvironment env = environment("POST");
     env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
     env["CONTENT_LENGTH"] = std::to_string(body.size());
+    env["HTTP_ORIGIN"] = kServerUrl;
     return env;
 }
 

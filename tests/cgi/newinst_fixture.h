@@ -13,6 +13,12 @@
 namespace carvel::testing {
 
 inline constexpr const char* kServerUrl = "http://admin.example:8888";
+// The header lines every page of the program opens with.
+inline constexpr const char* kPageHeaders =
+    "Content-type: text/html; charset=utf-8\n"
+    "X-Frame-Options: DENY\n"
+    "Content-Security-Policy: frame-ancestors 'none'\n"
+    "X-Content-Type-Options: nosniff\n";
 
 class NewinstTest : public ::testing::Test {
   protected:
@@ -20,7 +26,8 @@ class NewinstTest : public ::testing::Test {
     CgiEnvironment environment(const char* method) const;
     CgiResponse run(const CgiEnvironment& environment, const std::string& body = "") const;
     CgiResponse get() const { return run(environment("GET")); }
-    // A form post of `body` with its CONTENT_LENGTH.
+    // A form post of `body` with its CONTENT_LENGTH, from the form's own page
+    // (Origin is SERVER_URL).
     CgiEnvironment post_environment(const std::string& body) const;
     CgiResponse post(const std::string& body) const { return run(post_environment(body), body); }
 

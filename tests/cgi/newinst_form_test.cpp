@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ std::string expected_form(bool express) {
     std::string doc_cell_right = std::string("<td rowspan=2><a href=index") + query +
                                  "><img src=\"../icons/" + icon +
                                  "\" border=2 alt=\"\" width=55 height=26></td>\n";
-    return std::string(
-               "Content-type: text/html; charset=utf-8\n"
+    return std::string(kPageHeaders) +
+           std::string(
                "\n"
                "<!DOCTYPE html>\n"
                "<html>\n"
@@ -145,7 +146,7 @@ struct FieldError {
     std::string body;
     const char* status;
     const char* title;
-    const char* message;
+    std::string message;
 };
 
 // Names the case by its body in the test list.
@@ -153,8 +154,27 @@ void PrintTo(const FieldError& error, std::ostream* out) {
     *out << '"' << error.body << '"';
 }
 
+// A sanitizer's own shadow memory comes on top of what the program uses.
+#if defined(CARVEL_SANITIZED)
+constexpr long kPeakMemoryBoundKib = 64 * 1024;
+#else
+constexpr long kPeakMemoryBoundKib = 16 * 1024;
+#endif
+
 const char* const kBadPort =
     "The port must be a decimal number from 1 to 65535, without leading zeros.";
+const char* const kRelativeDocRoot =
+    "The document root must be an absolute path, starting with &quot;/&quot; (for example "
+    "/var/www/docs).";
+const char* const kUnknownDnsLevel =
+    "Please choose one of the three settings of hostname resolution: on, on but not for the "
+    "access log, or off.";
+
+std::string not_in_identifier(const std::string& character) {
+    return "Server Identifier cannot contain &quot;" + character +
+           "&quot;: it names a directory and a service, where slashes, blanks, quotes and shell "
+           "special characters do not belong.";
+}
 
 class FieldErrorTest : public NewinstTest, public ::testing::WithParamInterface<FieldError> {};
 
@@ -170,6 +190,8 @@ TEST_P(FieldErrorTest, AnswersWithTheFieldsErrorPageAndCreatesNothing) {
     EXPECT_TRUE(response.has_one_header_block()) << response.output;
     EXPECT_EQ(response.header("Status"), error.status);
     EXPECT_EQ(response.header("Content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(response.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(element_text(response.body(), "h1"), error.title);
     EXPECT_EQ(element_text(response.body(), "p"), error.message);
     EXPECT_EQ(server_root_entries(), initial_entries_);
@@ -205,17 +227,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "Please choose how often you want hostname resolutions to take place."},
         FieldError{"servname=h&servport=80&servid=web1&dns=off", "400 Bad Request", "Document Root",
                    "Please specify a directory to contain your documents."},
-        // Refused by the record's validation inside the creation: code 0.
-        FieldError{"servname=h&servport=80&servid=a+b&dns=off&docroot=DOCS",
-                   "500 Internal Server Error", "Error", "ERR_ILLEGAL_SERVER_ID| "},
-        FieldError{"servname=h&servport=80&servid=%3Cx%3E&dns=off&docroot=DOCS",
-                   "500 Internal Server Error", "Error", "ERR_ILLEGAL_SERVER_ID|&lt;"},
-        FieldError{"servname=h&servport=80&servid=web1&dns=off&docroot=docs",
-                   "500 Internal Server Error", "Error", "ERR_DOC_ROOT"},
-        FieldError{"servname=h%0A&servport=80&servid=web1&dns=off&docroot=DOCS",
-                   "500 Internal Server Error", "Error", "ERR_CONTROL_CHARACTER|server_name"},
-        FieldError{"servname=h&servport=80&servid=web1&dns=on%09&docroot=DOCS",
-                   "500 Internal Server Error", "Error", "ERR_CONTROL_CHARACTER|dns_mode"},
+        // Typed fields are refused under their own title, before any lookup:
+        // a path outside the server root answers like any other bad name.
+        FieldError{"servname=h&servport=80&servid=a+b&dns=off&docroot=DOCS", "400 Bad Request",
+                   "Server Identifier", not_in_identifier(" ")},
+        FieldError{"servname=h&servport=80&servid=%3Cx%3E&dns=off&docroot=DOCS", "400 Bad Request",
+                   "Server Identifier", not_in_identifier("&lt;")},
+        FieldError{"servname=h&servport=80&servid=..%2F..%2F..%2F..%2Fetc%2Fshadow",
+                   "400 Bad Request", "Server Identifier", not_in_identifier("/")},
+        FieldError{"servname=h&servport=80&servid=..%2F..%2F..%2F..%2Fetc%2Fnope",
+                   "400 Bad Request", "Server Identifier", not_in_identifier("/")},
+        FieldError{"servname=h&servport=80&servid=..%5C..%5Clib", "400 Bad Request",
+                   "Server Identifier", not_in_identifier("\\")},
+        FieldError{"servname=h&servport=80&servid=..", "400 Bad Request", "Server Identifier",
+                   "Server Identifier cannot be &quot;.&quot; or &quot;..&quot;: it needs a "
+                   "directory of its own."},
+        FieldError{"servname=h&servport=80&servid=web.", "400 Bad Request", "Server Identifier",
+                   "Server Identifier cannot end in a dot, which Windows drops from directory "
+                   "names."},
+        FieldError{"servname=h&servport=80&servid=Com3.txt", "400 Bad Request", "Server Identifier",
+                   "Server Identifier cannot be a name Windows keeps for a device (CON, PRN, AUX, "
+                   "NUL, COM1 to COM9, LPT1 to LPT9, also with an extension)."},
+        FieldError{"servname=h&servport=80&servid=" + std::string(241, 'i'), "400 Bad Request",
+                   "Server Identifier", "Server Identifier can be at most 240 characters long."},
+        FieldError{"servname=h&servport=80&servid=a%0Ab", "400 Bad Request", "Server Identifier",
+                   "Server Identifier cannot contain a control character, such as a line break "
+                   "or a tab."},
+        FieldError{"servname=h&servport=80&servid=web1&dns=off&docroot=docs", "400 Bad Request",
+                   "Document Root", kRelativeDocRoot},
+        FieldError{"servname=h&servport=80&servid=web1&dns=off&docroot=ab/x", "400 Bad Request",
+                   "Document Root", kRelativeDocRoot},
+        FieldError{"servname=h&servport=80&servid=web1&dns=off&docroot=..%5Cpwned",
+                   "400 Bad Request", "Document Root", kRelativeDocRoot},
+        FieldError{"servname=h&servport=80&servid=web1&dns=off&docroot=", "400 Bad Request",
+                   "Document Root", kRelativeDocRoot},
+        FieldError{"servname=h&servport=80&servid=web1&dns=off&docroot=DOCS%09", "400 Bad Request",
+                   "Document Root",
+                   "Document Root cannot contain a control character, such as a line break or a "
+                   "tab."},
+        FieldError{"servname=h%0A&servport=80&servid=web1&dns=off&docroot=DOCS", "400 Bad Request",
+                   "Server Name",
+                   "Server Name cannot contain a control character, such as a line break or a "
+                   "tab."},
+        FieldError{"servname=h&servport=80&servid=web1&mtahost=m%0D&dns=off&docroot=DOCS",
+                   "400 Bad Request", "Mail Server",
+                   "Mail Server cannot contain a control character, such as a line break or a "
+                   "tab."},
+        FieldError{"servname=h&servport=80&servid=web1&dns=on%09&docroot=DOCS", "400 Bad Request",
+                   "DNS level", kUnknownDnsLevel},
+        FieldError{"servname=h&servport=80&servid=web1&dns=sometimes&docroot=DOCS",
+                   "400 Bad Request", "DNS level", kUnknownDnsLevel},
         // Malformed bodies never reach the fields.
         FieldError{"servname=%zz&servport=80", "400 Bad Request", "Bad Request",
                    "The form data holds a &#39;%&#39; that is not followed by two hexadecimal "
@@ -231,8 +292,9 @@ TEST_F(NewinstTest, CreditsNameRedirectsEvenWithoutOtherFields) {
                              "servname=Stgetrc%20Fji%20Xztdue%20Zgrt&servport=x&servid=9"}) {
         CgiResponse response = post(body);
         EXPECT_EQ(response.exit_code, 0);
-        EXPECT_EQ(response.output,
-                  "Location: http://admin.example:8888/https-admserv/bin/index?wisp\n\n");
+        const std::string target = "http://admin.example:8888/https-admserv/bin/index?wisp";
+        EXPECT_EQ(response.output, "Status: 302 Found\nLocation: " + target + "\n" + kPageHeaders +
+                                       "\n<a href=\"" + target + "\">" + target + "</a>\n");
     }
     EXPECT_EQ(server_root_entries(), initial_entries_);
 }
@@ -251,7 +313,9 @@ TEST_F(NewinstTest, OtherBodyTypesAndBadLengthsAreRefused) {
     std::string body = valid_form("web1");
     CgiEnvironment env = post_environment(body);
     env["CONTENT_TYPE"] = "multipart/form-data; boundary=x";
-    EXPECT_EQ(run(env, body).header("Status"), "415 Unsupported Media Type");
+    CgiResponse unsupported = run(env, body);
+    EXPECT_EQ(unsupported.header("Status"), "415 Unsupported Media Type");
+    EXPECT_EQ(element_text(unsupported.body(), "h1"), "Unsupported Media Type");
     env = post_environment(body);
     env["CONTENT_LENGTH"] = "-5";
     EXPECT_EQ(run(env, body).header("Status"), "400 Bad Request");
@@ -283,6 +347,158 @@ TEST_F(NewinstTest, MissingTemplateGetsAnErrorPageNamingIt) {
     EXPECT_EQ(element_text(response.body(), "p"),
               "The page template " + path + " cannot be opened: No such file or directory");
 }
+
+TEST_F(NewinstTest, TemplateWithoutItsHeaderLineStillOpensOneHeaderBlock) {
+    std::string path = install_.server_root() + "/lib/webadmin/html/install.html";
+    std::string text = read_file(path);
+    write_file(path, text.substr(text.find('\n') + 1));
+    CgiResponse response = get();
+    EXPECT_TRUE(response.has_one_header_block()) << response.output;
+    EXPECT_EQ(response.output, expected_form(false));
+}
+
+// A setting the program puts into links, a Location header and the origin
+// that posts must come from.
+TEST_F(NewinstTest, MalformedServerUrlGetsAnErrorPageNamingTheSetting) {
+    for (const char* url :
+         {"admin.example:8888", "javascript:alert(1)//", "ftp://admin.example", "http://",
+          "http://admin.example:8888\r\nSet-Cookie: a=b", "http://admin example",
+          "http://user@admin.example", "http://admin.example:99999"}) {
+        for (const char* method : {"GET", "POST"}) {
+            std::string body = valid_form("web1");
+            CgiEnvironment env = post_environment(body);
+            env["REQUEST_METHOD"] = method;
+            env["SERVER_URL"] = url;
+            CgiResponse response = run(env, body);
+            EXPECT_TRUE(response.has_one_header_block()) << url << response.output;
+            EXPECT_EQ(response.header("Status"), "500 Internal Server Error") << url;
+            EXPECT_EQ(response.header("Set-Cookie"), "") << url;
+            EXPECT_EQ(element_text(response.body(), "h1"), "Configuration error") << url;
+            EXPECT_NE(element_text(response.body(), "p").find("SERVER_URL"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(server_root_entries(), initial_entries_);
+}
+
+struct PostSourceCase {
+    const char* what;
+    std::optional<std::string> server_url;
+    std::optional<std::string> host;
+    std::optional<std::string> https;
+    std::optional<std::string> origin;
+    std::optional<std::string> referer;
+    bool accepted;
+};
+
+void PrintTo(const PostSourceCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class PostSourceTest : public NewinstTest, public ::testing::WithParamInterface<PostSourceCase> {};
+
+TEST_P(PostSourceTest, OnlyThisServersOwnPagesMayPost) {
+    const PostSourceCase& c = GetParam();
+    std::string body = valid_form("web1");
+    CgiEnvironment env = post_environment(body);
+    env["SERVER_URL"] = c.server_url;
+    env["HTTP_HOST"] = c.host;
+    env["HTTPS"] = c.https;
+    env["HTTP_ORIGIN"] = c.origin;
+    env["HTTP_REFERER"] = c.referer;
+    CgiResponse response = run(env, body);
+    EXPECT_TRUE(response.has_one_header_block()) << response.output;
+    if (c.accepted) {
+        EXPECT_EQ(response.header("Status"), "") << response.output;
+        EXPECT_TRUE(exists(install_.server_root() + "/web1"));
+        return;
+    }
+    EXPECT_EQ(response.header("Status"), "403 Forbidden");
+    EXPECT_EQ(element_text(response.body(), "h1"), "Forbidden");
+    EXPECT_EQ(server_root_entries(), initial_entries_);
+    EXPECT_FALSE(service_exists(service_of("web1").c_str()));
+}
+
+const std::string kOwnPage = std::string(kServerUrl) + "/https-admserv/bin/newinst";
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, PostSourceTest,
+    ::testing::Values(
+        PostSourceCase{"own origin", kServerUrl, {}, {}, kServerUrl, {}, true},
+        PostSourceCase{"own origin in other letter case",
+                       kServerUrl,
+                       {},
+                       {},
+                       "HTTP://Admin.Example:8888",
+                       {},
+                       true},
+        PostSourceCase{"own page as referer", kServerUrl, {}, {}, {}, kOwnPage, true},
+        PostSourceCase{"origin decides over referer",
+                       kServerUrl,
+                       {},
+                       {},
+                       kServerUrl,
+                       "http://evil.example/",
+                       true},
+        PostSourceCase{"other site", kServerUrl, {}, {}, "http://evil.example", kOwnPage, false},
+        PostSourceCase{"other port", kServerUrl, {}, {}, "http://admin.example:8889", {}, false},
+        PostSourceCase{"other scheme", kServerUrl, {}, {}, "https://admin.example:8888", {}, false},
+        PostSourceCase{"sandboxed page", kServerUrl, {}, {}, "null", kOwnPage, false},
+        PostSourceCase{
+            "other site as referer", kServerUrl, {}, {}, {}, "http://evil.example/x", false},
+        PostSourceCase{"neither header", kServerUrl, {}, {}, {}, {}, false},
+        PostSourceCase{"host header without SERVER_URL",
+                       {},
+                       "127.0.0.1:8088",
+                       {},
+                       "http://127.0.0.1:8088",
+                       {},
+                       true},
+        PostSourceCase{
+            "TLS without SERVER_URL", {}, "admin.example", "on", "https://admin.example", {}, true},
+        PostSourceCase{"plain post to a TLS host",
+                       {},
+                       "admin.example",
+                       "on",
+                       "http://admin.example",
+                       {},
+                       false}));
+
+struct LargeBody {
+    const char* what;
+    size_t size;
+    std::optional<size_t> declared;
+};
+
+void PrintTo(const LargeBody& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class LargeBodyTest : public NewinstTest, public ::testing::WithParamInterface<LargeBody> {};
+
+// Whatever arrives, one request keeps at most the bounded body: the 413 comes
+// with the program's memory far below what was sent.
+TEST_P(LargeBodyTest, IsRefusedWithBoundedMemory) {
+    const LargeBody& c = GetParam();
+    GeneratedBody body{valid_form("web1") + "&filler=", c.size, 'a'};
+    CgiEnvironment env = post_environment(body.head);
+    env["CONTENT_LENGTH"] = c.declared ? std::optional(std::to_string(*c.declared)) : std::nullopt;
+    // The count starts from this process's peak: bring it down to what it holds now.
+    write_file("/proc/self/clear_refs", "5");
+    CgiProcess process(CARVEL_NEWINST, env, std::move(body));
+    CgiResponse response = process.finish();
+    EXPECT_TRUE(response.has_one_header_block()) << response.output.substr(0, 300);
+    EXPECT_EQ(response.header("Status"), "413 Content Too Large");
+    EXPECT_EQ(element_text(response.body(), "h1"), "Content Too Large");
+    EXPECT_EQ(server_root_entries(), initial_entries_);
+    EXPECT_LT(response.peak_memory_kib, kPeakMemoryBoundKib) << "KiB at the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, LargeBodyTest,
+    ::testing::Values(LargeBody{"declared fifty megabytes", 50u << 20, 50u << 20},
+                      LargeBody{"fifty megabytes without a length", 50u << 20, std::nullopt},
+                      LargeBody{"one byte over the limit", 64 * 1024 + 1, 64 * 1024 + 1},
+                      LargeBody{"more than declared but declared too much", 1 << 20, 70000}));
 
 }  // namespace
 }  // namespace carvel::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,9 +12,14 @@
 namespace carvel::webadmin {
 namespace {
 
+struct ExpectedField {
+    std::string name;
+    std::string value;
+};
+
 struct FormCase {
     const char* body;
-    std::vector<FormField> fields;
+    std::vector<ExpectedField> fields;
 };
 
 void PrintTo(const FormCase& form, std::ostream* out) {
@@ -23,13 +29,17 @@ void PrintTo(const FormCase& form, std::ostream* out) {
 class ParseFormTest : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(ParseFormTest, DecodesEveryField) {
+    std::string body = GetParam().body;
     std::vector<FormField> fields;
     std::string error;
-    ASSERT_TRUE(parse_form(GetParam().body, fields, error)) << error;
+    ASSERT_TRUE(parse_form(body, fields, error)) << error;
     ASSERT_EQ(fields.size(), GetParam().fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
         EXPECT_EQ(fields[i].name, GetParam().fields[i].name) << i;
         EXPECT_EQ(fields[i].value, GetParam().fields[i].value) << i;
+        // Handed out as C text: each view ends where its NUL is.
+        EXPECT_EQ(std::string(fields[i].name.data()), GetParam().fields[i].name) << i;
+        EXPECT_EQ(std::string(fields[i].value.data()), GetParam().fields[i].value) << i;
     }
 }
 
@@ -43,17 +53,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"name=%C3%BC%e2%82%ac", {{"name", "\xC3\xBC\xE2\x82\xAC"}}},
                       FormCase{"&&a=&b&&", {{"a", ""}, {"b", ""}}},
                       FormCase{"a=x=y&a=2", {{"a", "x=y"}, {"a", "2"}}},
-                      FormCase{"%61%62=%3C%3e", {{"ab", "<>"}}}));
+                      FormCase{"%61%62=%3C%3e", {{"ab", "<>"}}},
+                      // The last field's NUL lands on the body's own end.
+                      FormCase{"a=1&bb", {{"a", "1"}, {"bb", ""}}},
+                      FormCase{"x=%41", {{"x", "A"}}}));
 
 TEST(ParseForm, RefusesMalformedEscapesAndNul) {
     using namespace std::string_literals;
-    for (const std::string& body : {"a=%"s, "a=%4"s, "a=%zz"s, "a=%4g&b=1"s, "%=1"s, "a=%00"s,
-                                    "a%00b=1"s, "servid=web1\0../x"s, "a\0b=1"s}) {
+    for (std::string body : {"a=%"s, "a=%4"s, "a=%zz"s, "a=%4g&b=1"s, "%=1"s, "a=%00"s, "a%00b=1"s,
+                             "servid=web1\0../x"s, "a\0b=1"s, "a=%4&b=41"s}) {
+        const std::string sent = body;
         std::vector<FormField> fields;
         std::string error;
-        EXPECT_FALSE(parse_form(body, fields, error)) << body;
-        EXPECT_FALSE(error.empty()) << body;
-        EXPECT_TRUE(fields.empty()) << body;
+        EXPECT_FALSE(parse_form(body, fields, error)) << sent;
+        EXPECT_FALSE(error.empty()) << sent;
+        EXPECT_TRUE(fields.empty()) << sent;
     }
 }
 
@@ -64,23 +78,46 @@ std::FILE* stream_of(const std::string& content) {
     return file;
 }
 
-TEST(ReadBody, ReadsExactlyTheLengthOfAMegabyteBody) {
-    std::string content(1 << 20, 'x');
-    content += "tail that is not read";
-    std::FILE* in = stream_of(content);
+struct BodyCase {
+    const char* what;
+    std::string content;
+    std::optional<size_t> declared;
+    BodyRead result;
+    std::string body;  // what is kept
+};
+
+void PrintTo(const BodyCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class ReadBodyTest : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(ReadBodyTest, KeepsAtMostTheLimit) {
+    const BodyCase& c = GetParam();
+    std::FILE* in = stream_of(c.content);
     std::string body;
-    EXPECT_TRUE(read_body(in, 1 << 20, body));
-    EXPECT_EQ(body, content.substr(0, 1 << 20));
+    EXPECT_EQ(read_body(in, c.declared, 16, body), c.result);
+    EXPECT_EQ(body, c.body);
+    EXPECT_LE(body.capacity(), 64u) << "more memory than the limit needs";
     std::fclose(in);
 }
 
-TEST(ReadBody, FailsWhenTheStreamEndsEarly) {
-    std::FILE* in = stream_of("abc");
-    std::string body;
-    EXPECT_FALSE(read_body(in, 10, body));
-    EXPECT_EQ(body, "abc");
-    std::fclose(in);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ReadBodyTest,
+    ::testing::Values(BodyCase{"declared length read exactly", "0123456789tail", 10,
+                               BodyRead::complete, "0123456789"},
+                      BodyCase{"declared length at the limit", std::string(20, 'x'), 16,
+                               BodyRead::complete, std::string(16, 'x')},
+                      BodyCase{"declared length over the limit", std::string(20, 'x'), 17,
+                               BodyRead::too_large, ""},
+                      BodyCase{"stream shorter than declared", "abc", 10, BodyRead::ended_early,
+                               "abc"},
+                      BodyCase{"undeclared, read to the end", "a=1&b=2", std::nullopt,
+                               BodyRead::complete, "a=1&b=2"},
+                      BodyCase{"undeclared, exactly the limit", std::string(16, 'y'), std::nullopt,
+                               BodyRead::complete, std::string(16, 'y')},
+                      BodyCase{"undeclared, longer than the limit", std::string(1 << 20, 'z'),
+                               std::nullopt, BodyRead::too_large, std::string(17, 'z')}));
 
 TEST(ContentLength, AcceptsDigitsOnly) {
     size_t length = 7;

@@ -1,8 +1,9 @@
 """Drives headless Chromium through the new-instance form served by a real web
-server: the defaults, a submission and its result page, a wrong field and a
-duplicate identifier. Screenshots go to the output directory.
+server: the defaults and the form's images, a submission and its result page,
+a wrong field, a duplicate identifier, and a page of another origin that
+submits the form by itself. Screenshots go to the output directory.
 
-Usage: newinst_browser.py FORM_URL DOC_ROOT OUTPUT_DIR
+Usage: newinst_browser.py FORM_URL DOC_ROOT OUTPUT_DIR FOREIGN_PAGE_URL
 Exits 0 when every check passed; prints what failed otherwise.
 """
 import os
@@ -76,13 +77,39 @@ def check_defaults(driver):
     check("Express mode" in driver.find_element(By.TAG_NAME, "body").text, "document switch")
 
 
-def run(form_url, doc_root, output_dir):
+def check_images(driver):
+    images = driver.execute_script(
+        "return Array.from(document.images).map(i => [i.src, i.complete, i.naturalWidth]);")
+    check(len(images) >= 2, "the document switch shows its icons: %s" % images)
+    broken = [src for src, complete, width in images if not complete or width == 0]
+    check(not broken, "broken images on the form: %s" % broken)
+    # The full form's icon, which only a form without a query string shows.
+    widths = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "Promise.all(['b-open.gif', 'b-clsd.gif'].map(name => new Promise(resolve => {"
+        "  const image = new Image();"
+        "  image.onload = () => resolve(image.naturalWidth);"
+        "  image.onerror = () => resolve(0);"
+        "  image.src = new URL('../icons/' + name, document.baseURI).href;"
+        "}))).then(done);")
+    check(all(width > 0 for width in widths), "both switch icons load: %s" % widths)
+
+
+def check_foreign_post_refused(driver, foreign_page_url):
+    driver.get(foreign_page_url)
+    WebDriverWait(driver, WAIT_SECONDS).until(expected_conditions.title_is("Forbidden"))
+    message = driver.find_element(By.CLASS_NAME, "error-message").text
+    check("Nothing was created." in message, "foreign post refused: %r" % message)
+
+
+def run(form_url, doc_root, output_dir, foreign_page_url):
     profile_dir = tempfile.mkdtemp(prefix="newinst-chromium-")
     driver = None
     try:
         driver = start_browser(profile_dir)
         open_form(driver, form_url)
         check_defaults(driver)
+        check_images(driver)
         driver.save_screenshot(os.path.join(output_dir, "form.png"))
 
         submitted = {"servname": "www.example.com", "servport": "8080", "servid": "web1",
@@ -107,6 +134,9 @@ def run(form_url, doc_root, output_dir):
         fill_and_submit(driver, submitted, "Server Identifier")
         check(IN_USE in driver.page_source, "duplicate identifier refused")
         driver.save_screenshot(os.path.join(output_dir, "duplicate.png"))
+
+        check_foreign_post_refused(driver, foreign_page_url)
+        driver.save_screenshot(os.path.join(output_dir, "foreign-post.png"))
         print("browser checks passed")
         return 0
     except CheckFailed as failure:
@@ -122,4 +152,4 @@ def run(form_url, doc_root, output_dir):
 
 
 if __name__ == "__main__":
-    sys.exit(run(sys.argv[1], sys.argv[2], sys.argv[3]))
+    sys.exit(run(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]))

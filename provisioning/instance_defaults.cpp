@@ -1,0 +1,118 @@
+#include "provisioning/instance_spec.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The defaults of a record and the package flags: plain file reading, kept
+// apart from validation and its messages, so that a program that only shows
+// the defaults (the form page) carries nothing else.
+namespace carvel {
+
+namespace {
+
+std::string read_small_text_file(const std::string& path) {
+    std::string text;
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        return text;
+    }
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, count);
+    }
+    std::fclose(file);
+    return text;
+}
+
+// Reads one decimal integer as "%d" does: leading white space, an optional
+// sign, digits. Fails on no digits and on values outside int.
+bool parse_int(std::string_view text, size_t& pos, int& value) {
+    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
+        ++pos;
+    }
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    size_t digits_start = pos;
+    long long magnitude = 0;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        magnitude = magnitude * 10 + (text[pos] - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1) {
+            return false;
+        }
+        ++pos;
+    }
+    if (pos == digits_start) {
+        return false;
+    }
+    long long signed_value = negative ? -magnitude : magnitude;
+    if (signed_value > INT_MAX) {
+        return false;
+    }
+    value = static_cast<int>(signed_value);
+    return true;
+}
+
+}  // namespace
+
+std::array<int, kPackageFlagCount> read_package_flags(const char* server_root) {
+    std::array<int, kPackageFlagCount> flags{};
+    if (server_root == nullptr) {
+        return flags;
+    }
+    std::string text = read_small_text_file(std::string(server_root) + "/setup/installed.pkg");
+    size_t pos = 0;
+    for (int& flag : flags) {
+        if (!parse_int(text, pos, flag)) {
+            break;
+        }
+        if (pos < text.size() && text[pos] == ':') {
+            ++pos;
+        }
+    }
+    return flags;
+}
+
+void apply_instance_defaults(const char* server_root, const char* host_name, InstanceSpec& spec) {
+    spec.product_type = "https";
+    spec.product_name = "Orbital, Standard Edition";
+    spec.server_root = server_root;
+    if (spec.domain_root == nullptr) {
+        spec.domain_root = server_root;
+    }
+    while (spec.server_root != nullptr && *spec.server_root == ' ') {
+        ++spec.server_root;
+    }
+    spec.server_name = host_name;
+    spec.server_id = nullptr;
+    spec.service_name.clear();
+    spec.port = "80";
+    spec.port_number = 80;
+    spec.admin_port_number = 8888;
+    spec.admin_user = nullptr;
+    spec.admin_password = nullptr;
+    spec.installed_packages = read_package_flags(spec.server_root);
+    spec.selected_packages.fill(0);
+    spec.create_server_flag = 0;
+    spec.java_home = nullptr;
+    spec.language = nullptr;
+    spec.dns_mode = "off";
+    spec.mail_host = "name-of-mail-server";
+    spec.security = "off";
+    spec.doc_root = nullptr;
+    spec.directory_base_dn = nullptr;
+    spec.directory_url = nullptr;
+    spec.directory_bind_dn = nullptr;
+    spec.directory_bind_password = nullptr;
+    spec.jms_port = nullptr;
+    spec.jms_user = nullptr;
+    spec.jms_password = nullptr;
+}
+
+}  // namespace carvel
