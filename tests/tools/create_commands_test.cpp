@@ -101,6 +101,20 @@ TEST_F(CreateCommandsTest, ReadsThePropertiesFileAndLetsOptionsWin) {
     EXPECT_NE(server_xml.find(" port=\"" + std::to_string(port) + "\""), std::string::npos);
 }
 
+// As Notepad saves it: a byte-order mark first, and a value in double quotes
+// for a path with a blank.
+TEST_F(CreateCommandsTest, PropertiesFileWithByteOrderMarkAndQuotedValues) {
+    const std::string domain = install_.path("q prod");
+    fs::create_directories(domain);
+    write_file(install_.path("notepad.properties"),
+               "\xEF\xBB\xBFserver_root=" + root_ + "\r\ndomain_root=\"" + domain +
+                   "\"\r\ndoc_root=\"" + docs_ + "\"\r\nserver_id=s1\r\n");
+    ProgramRun run = run_carvelctl({"create-server", "--from", install_.path("notepad.properties"),
+                                    "--port", std::to_string(free_port())});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(domain + "/s1/config/server.xml"));
+}
+
 TEST_F(CreateCommandsTest, WarnsWhenThePortIsTakenHereOrInTheDomain) {
     fs::create_directories(domain_);
     int listener = socket(AF_INET, SOCK_STREAM, 0);

@@ -44,11 +44,15 @@ TEST_F(UsageTest, EverySubcommandHasHelp) {
 TEST_F(UsageTest, CreationHelpShowsTheRecordDefaults) {
     ProgramRun run = run_carvelctl({"create-server", "--help"});
     for (const char* option :
-         {"--port TEXT=80 ", "--port-number INT=80 ", "--admin-port-number INT=8888",
-          "--dns-mode TEXT=off ", "--security TEXT=off ", "--mail-host TEXT=name-of-mail-server",
-          "--product-type TEXT=https ", "--domain-root TEXT=the server root",
+         {"--port TEXT=80 ", "--dns-mode TEXT=off ", "--security TEXT=off ",
+          "--mail-host TEXT=name-of-mail-server", "--domain-root TEXT=the server root",
           "--selected-packages FLAGS=0:0:0:0:0:0:0:0"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+    // Fields that nothing reads are not offered.
+    for (const char* option : {"--port-number", "--admin-port-number", "--product-type",
+                               "--product-name", "--language"}) {
+        EXPECT_EQ(run.out.find(option), std::string::npos) << option;
     }
 }
 
@@ -86,6 +90,11 @@ TEST_F(UsageTest, BadInputIsAUsageErrorAndMakesNothing) {
          {"create-server", "--from", props},
          "server_id=s1\nport 80\n",
          prefix + "@dir/p.properties, line 2: expected name=value."},
+        {"unterminated quote",
+         {"create-server", "--from", props},
+         "server_id=s1\ndomain_root=\"/srv/q prod\n",
+         prefix + "@dir/p.properties, line 2: the value opens a double quote that is not "
+                  "closed."},
         {"unknown field",
          {"create-server", "--from", props},
          "# x\nserver_idd=s1\n",

@@ -23,6 +23,20 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// A value in double quotes is the text between them, blanks included, so that
+// a path with a blank can be written as it is. False for an opening quote
+// without its closing one.
+bool unquoted(std::string& value) {
+    if (value.empty() || value.front() != '"') {
+        return true;
+    }
+    if (value.size() < 2 || value.back() != '"') {
+        return false;
+    }
+    value = value.substr(1, value.size() - 2);
+    return true;
+}
+
 }  // namespace
 
 bool read_properties_file(const std::string& path, std::vector<Property>& properties,
@@ -42,6 +56,10 @@ bool read_properties_file(const std::string& path, std::vector<Property>& proper
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
+        // A file saved by Notepad begins with a UTF-8 byte-order mark.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+            line.erase(0, 3);
+        }
         std::string content = trimmed(line);
         if (content.empty() || content[0] == '#') {
             continue;
@@ -52,7 +70,12 @@ bool read_properties_file(const std::string& path, std::vector<Property>& proper
             error = tool_text("properties_syntax", {path, std::to_string(number)});
             return false;
         }
-        properties.push_back({name, trimmed(std::string_view(content).substr(equals + 1)), number});
+        std::string value = trimmed(std::string_view(content).substr(equals + 1));
+        if (!unquoted(value)) {
+            error = tool_text("properties_quote", {path, std::to_string(number)});
+            return false;
+        }
+        properties.push_back({name, value, number});
     }
     if (in.bad()) {
         error = tool_text("properties_unreadable", {path, std::strerror(errno)});

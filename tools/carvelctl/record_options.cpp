@@ -51,7 +51,9 @@ constexpr RecordField flags_field(const char* name, const char* help,
 
 // The record's fields in its own order. Not here: service_name (the service
 // step names it), create_server_flag (create-server sets it, as the installer
-// does) and the three passwords (see password_source.h).
+// does), the three passwords (see password_source.h), and the fields that no
+// part of the system reads (product_type, product_name, port_number,
+// admin_port_number, language): an option for them would change nothing.
 constexpr RecordField kFields[] = {
     text_field("icu_lib", "path of the ICU libraries (template token)", &InstanceSpec::icu_lib,
                Scope::both, true),
@@ -61,8 +63,6 @@ constexpr RecordField kFields[] = {
                &InstanceSpec::webservices_lib, Scope::both, true),
     text_field("perl_home", "Perl installation directory (template token)",
                &InstanceSpec::perl_home, Scope::both, true),
-    text_field("product_type", "product type", &InstanceSpec::product_type),
-    text_field("product_name", "edition name", &InstanceSpec::product_name),
     text_field("server_root", "the product installation (required)", &InstanceSpec::server_root),
     text_field("domain_root", "directory that holds the instance directories",
                &InstanceSpec::domain_root, Scope::both, true),
@@ -72,9 +72,6 @@ constexpr RecordField kFields[] = {
     text_field("server_id", "instance identifier, the name of its directory (required)",
                &InstanceSpec::server_id, Scope::server),
     text_field("port", "HTTP listen port", &InstanceSpec::port),
-    number_field("port_number", "listen port as a number", &InstanceSpec::port_number),
-    number_field("admin_port_number", "administration port as a number",
-                 &InstanceSpec::admin_port_number),
     text_field("admin_user", "administrator name (required)", &InstanceSpec::admin_user,
                Scope::admin),
     flags_field("installed_packages", "package flags N:N:...", &InstanceSpec::installed_packages),
@@ -85,7 +82,6 @@ constexpr RecordField kFields[] = {
     text_field("java_home", "Java installation directory", &InstanceSpec::java_home),
     text_field("install_config_root", "installer configuration directory (template token)",
                &InstanceSpec::install_config_root),
-    text_field("language", "language of the document set", &InstanceSpec::language),
     text_field("dns_mode", "host-name resolution: on, off or nolog", &InstanceSpec::dns_mode),
     text_field("mail_host", "mail server host", &InstanceSpec::mail_host),
     text_field("security", "security mode", &InstanceSpec::security),

@@ -34,6 +34,9 @@ constexpr ToolText kTexts[] = {
      "Die Eigenschaftsdatei {0} ist nicht lesbar: {1}"},
     {"properties_syntax", "{0}, line {1}: expected name=value.",
      "{0}, Zeile {1}: name=wert erwartet."},
+    {"properties_quote", "{0}, line {1}: the value opens a double quote that is not closed.",
+     "{0}, Zeile {1}: der Wert öffnet ein doppeltes Anführungszeichen, das nicht geschlossen "
+     "wird."},
     {"properties_unknown", "{0}, line {1}: {2} is not a field of the instance record.",
      "{0}, Zeile {1}: {2} ist kein Feld des Instanzdatensatzes."},
     {"properties_password",
