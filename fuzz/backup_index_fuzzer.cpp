@@ -215,6 +215,20 @@ bool is_written_number(const std::string& text, bool is_int) {
     }
 }
 
+// The name a file recorded from this path gets: its base name with ':' as
+// '_', alone or followed by ".<k>".
+bool name_fits(const std::string& name, const std::string& path) {
+    const std::string base = base_name(path);
+    if (name == base) {
+        return true;
+    }
+    if (name.size() > base.size() + 1 && name.compare(0, base.size(), base) == 0 &&
+        name[base.size()] == '.') {
+        return name.find_first_not_of("0123456789", base.size() + 1) == std::string::npos;
+    }
+    return false;
+}
+
 // The entry grammar: the line's ':'-separated fields; the path is made of the
 // fields from the second on, followed by two numbers as written; the first
 // such path that gives the name (its base name with ':' as '_', alone or with
@@ -246,14 +260,7 @@ std::optional<carvel::BackupEntry> model_entry(const std::string& line) {
             description += (k > last + 3 ? ":" : "") + fields[k];
         }
         entry.description = description + "\n";
-        const std::string base = base_name(entry.path);
-        bool fits = entry.name == base;
-        if (entry.name.size() > base.size() + 1 && entry.name.compare(0, base.size(), base) == 0 &&
-            entry.name[base.size()] == '.') {
-            std::string counter = entry.name.substr(base.size() + 1);
-            fits = counter.find_first_not_of("0123456789") == std::string::npos;
-        }
-        if (fits) {
+        if (name_fits(entry.name, entry.path)) {
             return entry;
         }
         if (!first) {
@@ -269,7 +276,8 @@ bool same_entry(const carvel::BackupEntry& x, const carvel::BackupEntry& y) {
 }
 
 // The reader on a well-formed index: settings and tags as built, each entry
-// as the model reads its line, and as built when its path holds no ':'.
+// as the model reads its line, and as built when its path holds no ':' and
+// gives its name.
 void check_generated(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     const Generated g = generate(input);
@@ -286,7 +294,9 @@ void check_generated(const uint8_t* data, size_t size) {
         auto expected = model_entry(line);
         require(expected.has_value(), "the model reads no entry", line);
         require(same_entry(store->entries[i], *expected), "an entry read unlike the model", line);
-        if (built.path.find(':') == std::string::npos) {
+        // A path without ':' that gives the name is the first split that
+        // fits; with any other name a later split may fit it instead.
+        if (built.path.find(':') == std::string::npos && name_fits(built.name, built.path)) {
             require(same_entry(*expected, built), "the model misreads a plain entry", line);
         }
     }
