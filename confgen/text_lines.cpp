@@ -39,14 +39,18 @@ int for_each_text_line(const std::string& path,
     if (reader.stream == nullptr) {
         return errno != 0 ? errno : EIO;
     }
+    return for_each_text_line(reader.stream, visit);
+}
+
+int for_each_text_line(std::FILE* stream, const std::function<bool(std::string_view line)>& visit) {
     errno = 0;
     std::string line;
-    while (read_text_line(reader.stream, line)) {
+    while (read_text_line(stream, line)) {
         if (!visit(without_line_end(line.data(), line.size()))) {
             return 0;
         }
     }
-    if (std::ferror(reader.stream)) {
+    if (std::ferror(stream)) {
         return errno != 0 ? errno : EIO;
     }
     return 0;

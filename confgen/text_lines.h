@@ -2,6 +2,7 @@
 // come from Windows: a CR right before the LF belongs to the line end.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,5 +14,9 @@ namespace carvel {
 // the open or of a failed read.
 int for_each_text_line(const std::string& path,
                        const std::function<bool(std::string_view line)>& visit);
+
+// The same over an open stream, which stays the caller's. Returns 0, or the
+// errno of a failed read.
+int for_each_text_line(std::FILE* stream, const std::function<bool(std::string_view line)>& visit);
 
 }  // namespace carvel

@@ -6,16 +6,21 @@
 #include <string>
 
 #include "confgen/text_lines.h"
-#include "fuzz/fuzz_input.h"
-#include "fuzz/scratch_dir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const std::string path = carvel::fuzzing::scratch_dir() + "/docs.lst";
-    carvel::fuzzing::write_whole_file(path, text);
+    if (text.empty()) {
+        return 0;  // fmemopen refuses an empty buffer; there is no line to read
+    }
+    // The reader's own stream over the bytes in memory, as it reads a file.
+    std::string buffer = text;
+    std::FILE* stream = fmemopen(buffer.data(), buffer.size(), "r");
+    if (stream == nullptr) {
+        std::abort();
+    }
     std::string rebuilt;
     size_t at = 0;  // where the next line starts in text
-    int failure = carvel::for_each_text_line(path, [&](std::string_view line) {
+    int failure = carvel::for_each_text_line(stream, [&](std::string_view line) {
         if (line.find('\n') != std::string_view::npos) {
             std::abort();  // a line end inside a line
         }
@@ -34,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return true;
     });
+    std::fclose(stream);
     if (failure != 0 || rebuilt != text) {
         std::fprintf(stderr, "the lines do not give the file back\n");
         std::abort();

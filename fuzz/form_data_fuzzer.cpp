@@ -1,8 +1,11 @@
-// The posted form of the new-instance page, as strangers send it: whatever
-// the body, the parser either refuses it with a reason or yields fields that
-// carry no NUL, and those fields, encoded again, parse back to themselves.
+// The posted form of the new-instance page, as strangers send it: the parser
+// must agree with a decoder written here from the form-encoding rules alone
+// ('&' separates pieces, empty pieces are skipped, the first '=' splits a
+// piece, '+' is a blank, %XX is a byte, a NUL or a bad escape refuses the
+// body), field by field, and give a reason whenever it refuses.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,49 +23,85 @@ void require(bool holds, const char* what) {
     }
 }
 
-// Every byte but letters and digits as %XX, so the text holds no '&', '=',
-// '+' or '%' of its own.
-std::string encode(std::string_view text) {
-    static const char kHex[] = "0123456789ABCDEF";
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// One name or value; nullopt when it cannot be a C text or has a bad escape.
+std::optional<std::string> decode(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+            int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+            if (high < 0 || low < 0) {
+                return std::nullopt;
+            }
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (c == '+') {
+            c = ' ';
         }
+        if (c == '\0') {
+            return std::nullopt;
+        }
+        out += c;
     }
     return out;
+}
+
+std::optional<std::vector<FormField>> model(std::string_view body) {
+    std::vector<FormField> fields;
+    while (true) {
+        size_t amp = body.find('&');
+        std::string_view piece = body.substr(0, amp);
+        if (!piece.empty()) {
+            size_t equals = piece.find('=');
+            auto name = decode(piece.substr(0, equals));
+            auto value = decode(equals == std::string_view::npos ? std::string_view()
+                                                                 : piece.substr(equals + 1));
+            if (!name || !value) {
+                return std::nullopt;
+            }
+            fields.push_back({std::move(*name), std::move(*value)});
+        }
+        if (amp == std::string_view::npos) {
+            return fields;
+        }
+        body.remove_prefix(amp + 1);
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The parser decodes in place, so it gets its own copy.
-    std::string body(reinterpret_cast<const char*>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    // The parser decodes in place, so it gets a copy of its own.
+    std::string body(input);
     std::vector<FormField> fields;
     std::string error;
-    if (!carvel::webadmin::parse_form(body, fields, error)) {
+    const bool accepted = carvel::webadmin::parse_form(body, fields, error);
+    const auto expected = model(input);
+    require(accepted == expected.has_value(), accepted ? "a body accepted that must be refused"
+                                                       : "a body refused that must be accepted");
+    if (!accepted) {
         require(!error.empty(), "a refused body without a reason");
         return 0;
     }
-    std::string again;
-    for (const FormField& field : fields) {
-        require(field.name.find('\0') == std::string::npos, "a NUL in a field name");
-        require(field.value.find('\0') == std::string::npos, "a NUL in a field value");
-        if (!again.empty()) {
-            again += '&';
-        }
-        again += encode(field.name) + "=" + encode(field.value);
-    }
-    std::vector<FormField> reparsed;
-    require(carvel::webadmin::parse_form(again, reparsed, error), "its own encoding refused");
-    require(reparsed.size() == fields.size(), "a different number of fields");
+    require(fields.size() == expected->size(), "a different number of fields");
     for (size_t i = 0; i < fields.size(); ++i) {
-        require(reparsed[i].name == fields[i].name && reparsed[i].value == fields[i].value,
-                "a field that did not survive encoding");
+        require(fields[i].name == (*expected)[i].name, "a field name differs from the decoding");
+        require(fields[i].value == (*expected)[i].value, "a field value differs from the decoding");
     }
     return 0;
 }

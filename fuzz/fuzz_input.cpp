@@ -27,28 +27,4 @@ std::string_view FuzzInput::rest() {
     return out;
 }
 
-void write_whole_file(const std::string& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-        std::fclose(file) != 0) {
-        std::perror(path.c_str());
-        std::abort();
-    }
-}
-
-std::string read_whole_file(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        std::perror(path.c_str());
-        std::abort();
-    }
-    std::string out;
-    char block[4096];
-    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
-        out.append(block, got);
-    }
-    std::fclose(file);
-    return out;
-}
-
 }  // namespace carvel::fuzzing

@@ -27,9 +27,4 @@ class FuzzInput {
     std::string_view rest_;
 };
 
-// Writes bytes to a file, replacing it; aborts when that fails (the fuzzer's
-// own machinery, not the code under test, would be broken).
-void write_whole_file(const std::string& path, std::string_view bytes);
-std::string read_whole_file(const std::string& path);
-
 }  // namespace carvel::fuzzing

@@ -1,8 +1,9 @@
 // Message formatting with hostile arguments: any bytes (invalid UTF-8, '{',
 // quotes, very long texts), any count, any locale, and keys the bundle lacks.
-// The result is always valid UTF-8 and never empty; every argument that the
-// key's text addresses appears in the result, a placeholder without argument
-// stays as written.
+// The result is always valid UTF-8 and never empty. For a key of the bundle
+// it is exactly the bundle's own text, read here through ICU, with each
+// "{i}" that has an argument replaced by it (arguments are not read again)
+// and a placeholder without argument left as written.
 #include <unicode/ures.h>
 #include <unicode/ustring.h>
 
@@ -99,6 +100,41 @@ carvel::ErrorMessage format_with(carvel::MessageCatalog catalog, const std::stri
     }
 }
 
+// The key's text as the bundle holds it, straight from ICU.
+std::string bundle_text(carvel::MessageCatalog catalog, const std::string& key) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    const UChar* text = ures_getStringByKey(catalog, key.c_str(), &length, &status);
+    if (U_FAILURE(status)) {
+        std::abort();  // the key was taken from the bundle
+    }
+    std::string out(static_cast<size_t>(length) * 3, '\0');
+    int32_t written = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &written, text, length, &status);
+    if (U_FAILURE(status)) {
+        std::abort();
+    }
+    out.resize(static_cast<size_t>(written));
+    return out;
+}
+
+// One pass over the text: "{d}" with an argument d becomes the argument.
+std::string substituted(const std::string& pattern, const std::vector<std::string>& args) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' &&
+            pattern[i + 1] >= '0' && pattern[i + 1] <= '9' &&
+            static_cast<size_t>(pattern[i + 1] - '0') < args.size()) {
+            out += args[static_cast<size_t>(pattern[i + 1] - '0')];
+            i += 2;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
 void require(bool holds, const char* what, const std::string& result) {
     if (!holds) {
         std::fprintf(stderr, "%s: \"%s\"\n", what, result.c_str());
@@ -136,7 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!known_key) {
         return 0;  // a key the bundle may lack: a fallback text, checked above
     }
-    const std::string pattern(carvel::lookup_message(catalog, key.c_str()).text());
+    const std::string pattern = bundle_text(catalog, key);
+    bool arguments_valid = true;
+    for (const std::string& arg : args) {
+        arguments_valid = arguments_valid && valid_utf8(arg);
+    }
+    if (arguments_valid) {
+        require(result == substituted(pattern, args), "differs from the bundle's text", result);
+        return 0;
+    }
+    // An argument that is no UTF-8 reaches the text repaired: every valid
+    // argument still appears, and so does every placeholder without one.
     for (size_t i = 0; i < carvel::kMaxMessageArguments; ++i) {
         const std::string placeholder = "{" + std::to_string(i) + "}";
         if (pattern.find(placeholder) == std::string::npos) {

@@ -1,15 +1,11 @@
-// setup/installed.pkg as any bytes: read_package_flags must agree with a
-// model of eight "%d:" reads (strtol for the number, a value outside int ends
+// setup/installed.pkg as any bytes: the flags parsed from its text must agree
+// with a model of eight "%d:" reads (strtol for the number, a value outside int ends
 // the reading, a ':' after a number is optional).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-
-#include "fuzz/fuzz_input.h"
-#include "fuzz/scratch_dir.h"
 #include "provisioning/instance_spec.h"
 
 namespace {
@@ -33,14 +29,8 @@ std::array<int, carvel::kPackageFlagCount> model(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string root = [] {
-        std::string dir = carvel::fuzzing::scratch_dir() + "/root";
-        std::filesystem::create_directories(dir + "/setup");
-        return dir;
-    }();
     std::string text(reinterpret_cast<const char*>(data), size);
-    carvel::fuzzing::write_whole_file(root + "/setup/installed.pkg", text);
-    if (carvel::read_package_flags(root.c_str()) != model(text)) {
+    if (carvel::parse_package_flags(text) != model(text)) {
         std::fprintf(stderr, "package flags differ from the model\n");
         std::abort();
     }

@@ -1,17 +1,23 @@
 // The base64 decoder and the two compare functions on arbitrary stored
 // texts. The decoder must agree with a model of its groups and never write
-// past its buffer; https_sha1_pw_cmp must agree with a model built from the
-// digest and that decoder model; pw_cmp returns -1, 0 or 1 and accepts what
-// pw_enc made.
+// past its buffer; https_sha1_pw_cmp must agree with a model built from
+// OpenSSL's SHA-1 and that decoder model, and https_sha1_pw_enc must give
+// OpenSSL's digest in OpenSSL's base64; pw_cmp must agree with the system's
+// crypt(3) wherever that takes the salt (two alphabet characters, 7-bit
+// passwords), and pw_enc must make what crypt(3) makes under its salt.
+#include <crypt.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "credentials/des_crypt.h"
 #include "credentials/password_functions.h"
-#include "credentials/sha1_digest.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -61,7 +67,8 @@ int model_sha1_cmp(const std::string& password, const std::string& stored) {
     unsigned char digest[20];
     std::vector<unsigned char> decoded;
     if (stored.size() > 29 || password.empty() ||
-        carvel::sha1_digest(digest, password.data(), password.size()) != 0 ||
+        SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest) ==
+            nullptr ||
         model_decode(stored, decoded) != 20) {
         return 1;
     }
@@ -73,6 +80,43 @@ void require(bool holds, const char* what) {
         std::fprintf(stderr, "%s\n", what);
         std::abort();
     }
+}
+
+std::string openssl_sha_form(const std::string& password) {
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(password.data()), password.size(), digest);
+    unsigned char text[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+    EVP_EncodeBlock(text, digest, SHA_DIGEST_LENGTH);
+    return "{SHA}" + std::string(reinterpret_cast<const char*>(text));
+}
+
+bool in_crypt_alphabet(char c) {
+    return c == '.' || c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (c >= 'a' && c <= 'z');
+}
+
+bool seven_bit(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// crypt(3) of the system, with the eight characters that DES takes; null when
+// the system does not hash under this setting.
+std::optional<std::string> system_crypt(const std::string& password, const std::string& setting) {
+    if (setting.size() < 2 || !in_crypt_alphabet(setting[0]) || !in_crypt_alphabet(setting[1]) ||
+        !seven_bit(password)) {
+        return std::nullopt;
+    }
+    struct crypt_data work {};
+    const char* hash = crypt_r(password.substr(0, 8).c_str(), setting.substr(0, 2).c_str(), &work);
+    if (hash == nullptr || hash[0] == '*') {
+        std::abort();  // the system refused a salt of its own alphabet
+    }
+    return std::string(hash);
 }
 
 }  // namespace
@@ -102,16 +146,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "https_sha1_pw_cmp differs from the model");
     if (!password.empty()) {
         char* encoded = https_sha1_pw_enc(password.c_str());
-        require(encoded != nullptr && std::strlen(encoded) == 33, "{SHA} form");
+        require(encoded != nullptr && encoded == openssl_sha_form(password),
+                "the {SHA} form differs from OpenSSL's");
         require(https_sha1_pw_cmp(password.c_str(), encoded + 5) == 0, "own {SHA} form refused");
         std::free(encoded);
     }
 
     const int compared = pw_cmp(password.c_str(), stored.c_str());
     require(compared >= -1 && compared <= 1, "pw_cmp out of range");
-    std::string hash(carvel::crypt_password(password.c_str(), stored.c_str()));
-    require((compared == 0) == (hash == stored), "pw_cmp disagrees with the hash");
+    if (auto reference = system_crypt(password, stored)) {
+        require(compared == sign(std::strcmp(stored.c_str(), reference->c_str())),
+                "pw_cmp differs from crypt(3)");
+    } else {
+        // A salt crypt(3) refuses: the product keeps it as given.
+        std::string hash(carvel::crypt_password(password.c_str(), stored.c_str()));
+        require((compared == 0) == (hash == stored), "pw_cmp disagrees with the hash");
+    }
     std::string made(pw_enc(password.c_str()));
+    auto reference = system_crypt(password, made);
+    require(!seven_bit(password) || (reference && made == *reference),
+            "pw_enc differs from crypt(3)");
     require(pw_cmp(password.c_str(), made.c_str()) == 0, "pw_cmp refuses what pw_enc made");
     return 0;
 }

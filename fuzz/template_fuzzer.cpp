@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "fuzz/fuzz_input.h"
-#include "fuzz/scratch_dir.h"
 #include "support/template_processor.h"
 
 namespace {
@@ -90,11 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 std::string(line.substr(equals + 1)));
         }
     }
-    const std::string template_path = carvel::fuzzing::scratch_dir() + "/template";
-    const std::string target_path = carvel::fuzzing::scratch_dir() + "/target";
-    carvel::fuzzing::write_whole_file(template_path, input);
-
-    carvel::TemplateProcessor processor(template_path.c_str(), target_path.c_str());
+    // The template is read from memory through the processor's own line
+    // reading; the files around it are the unit tests' part.
+    carvel::TemplateProcessor processor("template", "target");
     size_t registered = 0;
     for (const auto& [name, value] : tokens) {
         try {
@@ -110,9 +106,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     tokens.resize(registered);
-    processor.expand();
-    processor.close();
-    if (carvel::fuzzing::read_whole_file(target_path) != model(input, tokens)) {
+    std::string expanded;
+    if (!input.empty()) {
+        std::string buffer(input);
+        std::FILE* stream = fmemopen(buffer.data(), buffer.size(), "r");
+        if (stream == nullptr || !processor.expand_stream(stream, expanded)) {
+            std::abort();
+        }
+        std::fclose(stream);
+    }
+    if (expanded != model(input, tokens)) {
         std::fprintf(stderr, "the expanded target differs from the model\n");
         std::abort();
     }

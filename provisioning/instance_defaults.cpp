@@ -66,7 +66,12 @@ std::array<int, kPackageFlagCount> read_package_flags(const char* server_root) {
     if (server_root == nullptr) {
         return flags;
     }
-    std::string text = read_small_text_file(std::string(server_root) + "/setup/installed.pkg");
+    return parse_package_flags(
+        read_small_text_file(std::string(server_root) + "/setup/installed.pkg"));
+}
+
+std::array<int, kPackageFlagCount> parse_package_flags(std::string_view text) {
+    std::array<int, kPackageFlagCount> flags{};
     size_t pos = 0;
     for (int& flag : flags) {
         if (!parse_int(text, pos, flag)) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "support/error_message.h"
 
@@ -59,6 +60,8 @@ void apply_instance_defaults(const char* server_root, const char* host_name, Ins
 
 // Reads up to eight "%d:" flags; entries the file does not supply are 0.
 std::array<int, kPackageFlagCount> read_package_flags(const char* server_root);
+// The same flags from the text of setup/installed.pkg.
+std::array<int, kPackageFlagCount> parse_package_flags(std::string_view text);
 
 // True for an identifier that names no directory of its own: null, empty, "."
 // or "..".

@@ -4,7 +4,9 @@
 # under Wine in a throwaway prefix, then imports a .reg file of carvelctl into
 # that prefix with the registry editor (tests/tools/reg_export_wine.sh). The
 # prefix is shut down and removed afterwards, also on failure.
-# Ends with the line "N passed, N failed"; exits non-zero on any failure.
+# Ends with the line "N passed, N failed"; exits non-zero on any failure, and
+# on any skipped case whose reason tests/winplatform/wine/wine_limitations.txt
+# does not document as a limitation of Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,9 +80,19 @@ export CARVEL_SAMPLE_INSTALL
 echo "== Creation suite under Wine (sample installation $CARVEL_SAMPLE_INSTALL)"
 run_suite windows_creation_tests.exe
 
+# A skipped case fails the step unless its reason is a Wine limitation that
+# tests/winplatform/wine/wine_limitations.txt documents.
 if [ "$skipped" -ne 0 ]; then
-    echo "$skipped skipped: Wine could not do what they need"
+    while IFS= read -r reason; do
+        if grep -v '^#' tests/winplatform/wine/wine_limitations.txt | grep -qxF -- "$reason"; then
+            echo "skipped, a documented Wine limitation: $reason"
+        else
+            echo "skipped without a documented Wine limitation: $reason"
+            failed=$((failed + 1))
+        fi
+    done < <(cat "$prefix"/*.log | tr -d '\r' | sed -n 's/^  skipped: //p')
 fi
+echo "$skipped skipped"
 
 echo "== carvelctl's .reg file through Wine's registry editor"
 cmake -S . -B build/default -G Ninja >/dev/null

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the default and the sanitizer configuration and runs the whole suite
 # in each, then builds the platform code for Windows and runs the Win32 suites
-# under Wine (scripts/test-wine.sh), and last runs every fuzz target briefly on
-# its corpus (scripts/fuzz.sh).
+# under Wine (scripts/test-wine.sh), and last runs every fuzz target of the
+# fuzz build for at least 30 s, two at a time (scripts/fuzz.sh).
 # Usage: scripts/test.sh [default|sanitize|wine|fuzz ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -52,20 +52,15 @@ Number parse_number(std::string_view text) {
     return static_cast<Number>(value);
 }
 
-// A whole field that is a decimal number: an optional '-' and digits only.
-bool is_number(std::string_view text) {
-    if (!text.empty() && text.front() == '-') {
-        text.remove_prefix(1);
-    }
-    if (text.empty()) {
+// A whole field that is a number exactly as the writer puts it: what
+// std::to_string gives for the value it reads as. "007", "+7", "-0" and
+// values out of range are damage, not numbers of this index.
+template <typename Number>
+bool is_written_number(std::string_view text) {
+    if (text.empty() || text.size() > 20) {
         return false;
     }
-    for (char c : text) {
-        if (!is_digit(c)) {
-            return false;
-        }
-    }
-    return true;
+    return std::to_string(parse_number<Number>(text)) == text;
 }
 
 bool equals_ignoring_case(std::string_view text, std::string_view lower) {
@@ -134,6 +129,10 @@ BackupEntry make_entry(std::string_view name, std::string_view path, std::string
     return entry;
 }
 
+bool is_counter(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
 // True when an entry of this name can have been recorded from this path: its
 // base name with ':' as '_', alone or followed by ".<k>" (see backup_file).
 bool name_fits_path(std::string_view name, std::string_view path) {
@@ -144,16 +143,23 @@ bool name_fits_path(std::string_view name, std::string_view path) {
         return false;
     }
     std::string_view rest = name.substr(base.size());
-    return rest.empty() || (rest.size() > 1 && rest[0] == '.' && is_number(rest.substr(1)));
+    return rest.empty() || (rest.size() > 1 && rest[0] == '.' && is_counter(rest.substr(1)));
+}
+
+// The entry line as the index is written, without its line end when the
+// description lacks one.
+std::string entry_line(const BackupEntry& entry) {
+    return entry.name + ':' + entry.path + ':' + std::to_string(entry.version) + ':' +
+           std::to_string(entry.modified) + ':' + entry.description.value_or("");
 }
 
 // "name:path:version:modified:description". The path may hold ':' itself (a
 // drive letter, or ":12:34:" inside a directory name), and so may the
-// description, so a split is a place where two numeric fields follow the path.
-// Of these the first whose path gives the entry's name wins (the name of a
-// file recorded without one comes from its path), else the first of all; a
-// line without them is split at its first four ':'.
-std::optional<BackupEntry> parse_entry(std::string_view line) {
+// description, so a split is a place where two numbers, written as the
+// writer writes them, follow the path. Of these the first whose path gives
+// the entry's name wins (the name of a file recorded without one comes from
+// its path), else the first of all.
+std::optional<BackupEntry> parse_written_entry(std::string_view line) {
     constexpr auto npos = std::string_view::npos;
     size_t name_end = line.find(':');
     if (name_end == npos) {
@@ -170,7 +176,7 @@ std::optional<BackupEntry> parse_entry(std::string_view line) {
         }
         std::string_view version = line.substr(path_end + 1, version_end - path_end - 1);
         std::string_view modified = line.substr(version_end + 1, modified_end - version_end - 1);
-        if (!is_number(version) || !is_number(modified)) {
+        if (!is_written_number<int>(version) || !is_written_number<long>(modified)) {
             continue;
         }
         std::string_view path = line.substr(name_end + 1, path_end - name_end - 1);
@@ -183,21 +189,35 @@ std::optional<BackupEntry> parse_entry(std::string_view line) {
             first = std::move(entry);
         }
     }
-    if (first) {
-        return first;
+    return first;
+}
+
+// A line without such a split is damaged: it is split at its first four ':',
+// its numbers read as far as they go, and it then reads as the line that
+// would be written for that. Reading the damaged text directly could give an
+// entry whose written line reads as another one (the path "C" of
+// "C_0:C:x:(:2:d" would be written "C_0:C:0:0:2:d", the line of the file
+// "C:0"), so the store would change with every rewrite; this way a read, a
+// write and a second read agree. A line with fewer than four ':' is no entry.
+std::optional<BackupEntry> parse_entry(std::string_view line) {
+    if (auto entry = parse_written_entry(line)) {
+        return entry;
     }
+    constexpr auto npos = std::string_view::npos;
     size_t cuts[4];
     size_t from = 0;
     for (size_t& cut : cuts) {
         cut = line.find(':', from);
         if (cut == npos) {
-            return std::nullopt;  // fewer than four ':': not an entry
+            return std::nullopt;
         }
         from = cut + 1;
     }
-    return make_entry(line.substr(0, cuts[0]), line.substr(cuts[0] + 1, cuts[1] - cuts[0] - 1),
-                      line.substr(cuts[1] + 1, cuts[2] - cuts[1] - 1),
-                      line.substr(cuts[2] + 1, cuts[3] - cuts[2] - 1), line.substr(cuts[3] + 1));
+    BackupEntry damaged =
+        make_entry(line.substr(0, cuts[0]), line.substr(cuts[0] + 1, cuts[1] - cuts[0] - 1),
+                   line.substr(cuts[1] + 1, cuts[2] - cuts[1] - 1),
+                   line.substr(cuts[2] + 1, cuts[3] - cuts[2] - 1), line.substr(cuts[3] + 1));
+    return parse_written_entry(entry_line(damaged));
 }
 
 std::optional<size_t> find_entry(const BackupStore& store, std::string_view name) {
@@ -309,9 +329,7 @@ std::string format_backup_index(const BackupStore& store) {
     }
     out += '\n';
     for (const BackupEntry& entry : store.entries) {
-        out += entry.name + ':' + entry.path + ':' + std::to_string(entry.version) + ':' +
-               std::to_string(entry.modified) + ':';
-        append_text_line(out, entry.description.value_or(""));
+        append_text_line(out, entry_line(entry));
     }
     out += '\n';
     for (const BackupTag& tag : store.tags) {

@@ -83,12 +83,7 @@ void TemplateProcessor::open_streams() {
 
 void TemplateProcessor::expand() {
     open_streams();
-    output_.clear();
-    // Whole lines of any length, so a token is never cut in two; the length
-    // also carries NUL bytes through unchanged.
-    while (read_text_line(template_stream_, line_)) {
-        substitute_line(line_);
-    }
+    read_lines(template_stream_);
     int read_error = std::ferror(template_stream_) ? (errno != 0 ? errno : EIO) : 0;
     if (read_error != 0) {
         fail("ERR_FILE_OPEN_READ", {template_path_, std::strerror(read_error)});
@@ -100,6 +95,22 @@ void TemplateProcessor::expand() {
     if (write_error != 0) {
         fail("ERR_FILE_WRITE", {target_path_, std::strerror(write_error)});
     }
+}
+
+// Whole lines of any length, so a token is never cut in two; the length also
+// carries NUL bytes through unchanged.
+void TemplateProcessor::read_lines(std::FILE* stream) {
+    output_.clear();
+    while (read_text_line(stream, line_)) {
+        substitute_line(line_);
+    }
+}
+
+bool TemplateProcessor::expand_stream(std::FILE* template_stream, std::string& expanded) {
+    read_lines(template_stream);
+    expanded.swap(output_);
+    output_.clear();
+    return std::ferror(template_stream) == 0;
 }
 
 // Left to right, once: a replaced value is never scanned again, and the

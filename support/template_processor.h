@@ -52,6 +52,9 @@ class TemplateProcessor {
     // ERR_FILE_WRITE when reading the template or writing the target fails.
     void expand();
 
+    // The expanded text of a template read from the stream, which stays the
+    // caller's; no file is opened or written. False when reading fails.
+    bool expand_stream(std::FILE* template_stream, std::string& expanded);
     // Abandons an unfinished target and closes the template; the target is
     // then either complete or as it was before.
     void close();
@@ -64,6 +67,7 @@ class TemplateProcessor {
 
     [[noreturn]] void fail(const char* key, std::initializer_list<const char*> arguments = {});
     void open_streams();
+    void read_lines(std::FILE* stream);
     void substitute_line(std::string_view rest);
     const Token* find_token(std::string_view name) const;
     void write(const char* data, size_t size);

@@ -107,9 +107,20 @@ TEST(CryptPassword, ShortOrUnusualSettings) {
     EXPECT_EQ(ours("secret", "x."), system_crypt("secret", "x."));
 }
 
+// A whole stored hash, as crypt(3) of the system made it, serves as the
+// setting: only its salt counts, so the same password gives the stored hash.
 TEST(CryptPassword, AStoredHashServesAsSetting) {
-    const std::string stored = ours("hunter2", "Qz");
-    EXPECT_EQ(ours("hunter2", stored.c_str()), stored);
+    struct Case {
+        const char* password;
+        const char* salt;
+    };
+    const Case cases[] = {{"hunter2", "Qz"}, {"", "./"}, {"longer than eight", "9a"}};
+    for (const Case& c : cases) {
+        const std::string stored = system_crypt(c.password, c.salt);
+        ASSERT_EQ(stored.size(), 13u) << c.password;
+        EXPECT_EQ(ours(c.password, stored.c_str()), stored) << c.password;
+        EXPECT_NE(ours("other", stored.c_str()), stored) << c.password;
+    }
 }
 
 TEST(CryptPassword, NullKeyOrSettingGivesNoResult) {

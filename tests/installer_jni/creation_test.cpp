@@ -78,6 +78,14 @@ void expect_same_tree(const std::string& direct, const std::string& from_jvm) {
     }
 }
 
+// The text with every "server1" as "server2".
+std::string with_server2(std::string text) {
+    for (size_t at = text.find("server1"); at != std::string::npos; at = text.find("server1", at)) {
+        text.replace(at, 7, "server2");
+    }
+    return text;
+}
+
 // A server instance goes into an existing domain (the administration server's
 // creation makes it).
 void make_domain(const TempInstall& install) {
@@ -193,9 +201,9 @@ TEST(InstallerCreation, AdminServerEqualsTheDirectCreationAndItsExpectedFiles) {
     ASSERT_FALSE(direct) << direct.get();
 
     expect_same_tree(install.path("domains"), install.path("domains-jvm"));
-    if (fs::exists(doc_root)) {
-        expect_same_tree(doc_root, doc_root + "-jvm");
-    }
+    // Both creations populate the document root.
+    ASSERT_TRUE(fs::exists(doc_root + "-jvm"));
+    expect_same_tree(doc_root, doc_root + "-jvm");
 }
 
 TEST(InstallerCreation, AdminServerWithoutDirectorySettingsNamesNoDirectory) {
@@ -218,15 +226,27 @@ TEST(InstallerCreation, TwoThreadsCreateTwoCompleteInstances) {
     expect_clean(run);
     EXPECT_EQ(run.results, (std::vector<std::string>{"null", "null"}));
     const std::string domain = install.path("domains/domain1");
-    std::vector<std::string> expected = tree(domain + "/server1");
+    const std::vector<std::string> first = tree(domain + "/server1");
+    ASSERT_FALSE(first.empty());
+    std::vector<std::string> expected = first;
     for (std::string& entry : expected) {
-        for (size_t at = entry.find("server1"); at != std::string::npos;
-             at = entry.find("server1", at)) {
-            entry.replace(at, 7, "server2");
-        }
+        entry = with_server2(entry);
     }
-    EXPECT_EQ(tree(domain + "/server2"), expected);
-    EXPECT_TRUE(fs::exists(domain + "/server1/config/server.xml"));
+    ASSERT_EQ(tree(domain + "/server2"), expected);
+    // Every file of server2 holds server1's text with the other identifier:
+    // neither thread wrote the other's values into its files.
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (first[i].ends_with("/")) {
+            continue;
+        }
+        std::string from_first = with_server2(read_file(domain + "/server1/" + first[i]));
+        std::string second_text = read_file(domain + "/server2/" + expected[i]);
+        if (first[i].ends_with("backups.conf")) {
+            from_first = without_times(from_first);
+            second_text = without_times(second_text);
+        }
+        EXPECT_EQ(second_text, from_first) << expected[i];
+    }
     EXPECT_NE(services_text().find("KorrinOrbital7.0-domain1_server2"), std::string::npos);
 }
 

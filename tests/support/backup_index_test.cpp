@@ -127,6 +127,38 @@ TEST_F(BackupIndexTest, CutLastLineReadsTheSameAfterWritingBack) {
     }
 }
 
+// A damaged entry line reads as the line that is written for it, so a read,
+// a write and a second read give the same store. The last field of each case
+// is the path the entry reads with.
+TEST_F(BackupIndexTest, DamagedEntryLineReadsAsItsWrittenLine) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string written;
+        std::string path;
+    };
+    const Case cases[] = {
+        // Split at its first four ':' this is "C", versions 0 and 0, which
+        // is written as the line of the file "C:0".
+        {"numbers damaged, the written line fits a longer path", "C_0:C:x:(:2:d\n",
+         "C_0:C:0:0:2:d\n", "C:0"},
+        {"leading zeros that would join the path", "C_7:C:007:5:3:d\n", "C_7:C:007:5:3:d\n",
+         "C:007"},
+        {"numbers damaged, nothing fits better", "a:/a:x:y:d\n", "a:/a:0:0:d\n", "/a"},
+        {"a sign the writer does not write", "a:/a:+1:5:d\n", "a:/a:1:5:d\n", "/a"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = kHead + "\n"s + c.line + "\n--EOF--\n";
+        const std::string written = kHead + "\n"s + c.written + "\n--EOF--\n";
+        EXPECT_EQ(reread(text), written) << c.what;
+        EXPECT_EQ(reread(written), written) << c.what;
+        auto store = open_backup_store("/root", index().c_str(), true);
+        ASSERT_NE(store, nullptr) << c.what;
+        ASSERT_EQ(store->entries.size(), 1u) << c.what;
+        EXPECT_EQ(store->entries[0].path, c.path) << c.what;
+    }
+}
+
 TEST_F(BackupIndexTest, LinesOfAnyLength) {
     std::string path = "/" + std::string(100000, 'p');
     std::string description(70000, 'd');

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -59,18 +60,6 @@ int exit_code(pid_t pid, std::chrono::steady_clock::time_point deadline) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_string(HKEY key, const char* name) {
-    char data[1024] = "";
-    DWORD size = sizeof(data) - 1;
-    DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ) {
-        return "(unreadable)";
-    }
-    return std::string(data, size);
-}
-
 std::string integrity_of(const std::string& path) {
     sqlite3* db = nullptr;
     std::string result = "(cannot open)";
@@ -118,17 +107,17 @@ TEST(ConcurrentRegistration, TwoProcessesLeaveEveryKeyInPlace) {
             std::string id = prefix + std::to_string(i);
             std::string service = "KorrinOrbital7.0-d1_" + id;
             SCOPED_TRACE(service);
-            semantics::Key instance;
-            ASSERT_EQ(
-                RegOpenKeyA(HKEY_LOCAL_MACHINE, instance_key_path(service).c_str(), instance.out()),
-                ERROR_SUCCESS);
-            EXPECT_EQ(read_string(instance.get(), "InstanceName"), std::string(id) + '\0');
-            EXPECT_NE(read_string(instance.get(), "ConfigurationPath"), "(unreadable)");
-            semantics::Key events;
-            ASSERT_EQ(
-                RegOpenKeyA(HKEY_LOCAL_MACHINE, event_log_key_path(service).c_str(), events.out()),
-                ERROR_SUCCESS);
-            EXPECT_EQ(semantics::values_of(events.get()).size(), size_t{2});
+            // Each process wrote its own instances' values, whole.
+            std::string config = domain_root + "/" + id + "/config";
+            std::replace(config.begin(), config.end(), '/', '\\');
+            EXPECT_EQ(semantics::key_values(instance_key_path(service)),
+                      semantics::sorted({semantics::text_value("ConfigurationPath", config),
+                                         semantics::text_value("InstanceName", id)}));
+            EXPECT_EQ(semantics::key_values(event_log_key_path(service)),
+                      semantics::sorted(
+                          {semantics::text_value("EventMessageFile",
+                                                 install.server_root() + "\\bin\\messages.dll"),
+                           semantics::dword_value("TypesSupported", 7)}));
             EXPECT_EQ(query_service_state(service.c_str()), service_state::stopped);
         }
     }

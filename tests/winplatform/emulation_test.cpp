@@ -57,9 +57,8 @@ TEST(MachineState, IsCreatedOwnerOnlyWhereTheVariableSays) {
     EXPECT_EQ(mode_of(path + "-wal"), 0600u);
 }
 
-// What the viewer prints, run as a person runs it, with its exit status.
-std::string run_viewer(const std::string& environment, int& status) {
-    std::string command = environment + " " + CARVEL_MACHINE_STATE_TOOL + " state services 2>&1";
+// What a shell command prints, with its exit status.
+std::string run_shell(const std::string& command, int& status) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -74,24 +73,45 @@ std::string run_viewer(const std::string& environment, int& status) {
     return output;
 }
 
+// What the viewer prints, run as a person runs it, with its exit status.
+std::string run_viewer(const std::string& environment, int& status) {
+    return run_shell(environment + " " + CARVEL_MACHINE_STATE_TOOL + " state services 2>&1",
+                     status);
+}
+
+// Runs the viewer in a mount namespace of its own whose /var/lib is an empty
+// memory file system, so the machine-wide state file is absent there, or,
+// with `state` given, is a copy of that file; the real /var is never touched.
+std::string run_viewer_with_machine_file(const std::string& environment, const std::string& state,
+                                         int& status) {
+    std::string setup = "mount -t tmpfs none /var/lib";
+    if (!state.empty()) {
+        const std::string copy = "/var/lib/korrin/machine-state.db";
+        setup += " && mkdir /var/lib/korrin && cp " + state + " " + copy + " && { [ ! -e " + state +
+                 "-wal ] || cp " + state + "-wal " + copy + "-wal; }";
+    }
+    return run_shell("unshare -m --propagation private sh -c '" + setup + " && " + environment +
+                         " " + CARVEL_MACHINE_STATE_TOOL + " state services' 2>&1",
+                     status);
+}
+
 // Without the variable, or with it empty, a process uses the machine-wide
 // state file (never one in its working directory); with it, the named file.
 TEST(MachineState, DefaultsToTheMachineWideFile) {
     TempInstall install;
     ASSERT_EQ(create_service_for_viewer(), true);
-    const bool machine_wide_exists = access("/var/lib/korrin/machine-state.db", F_OK) == 0;
+    const std::string state = emulation::machine_state_path();
     for (const char* environment : {"env -u KORRIN_MACHINE_STATE", "env KORRIN_MACHINE_STATE="}) {
         SCOPED_TRACE(environment);
+        const std::string in_dir = "cd " + install.dir() + " && " + environment;
         int status = 0;
-        std::string output =
-            run_viewer(std::string("cd ") + install.dir() + " && " + environment, status);
-        EXPECT_EQ(output.find("CarvelViewed"), std::string::npos) << output;
-        if (!machine_wide_exists) {
-            // No machine state yet reads as an empty machine, and reading
-            // makes none, neither there nor here.
-            EXPECT_EQ(status, 0) << output;
-            EXPECT_NE(access("/var/lib/korrin/machine-state.db", F_OK), 0);
-        }
+        // Absent, the machine-wide file reads as an empty machine.
+        std::string output = run_viewer_with_machine_file(in_dir, "", status);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, "");
+        output = run_viewer_with_machine_file(in_dir, state, status);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("[Service CarvelViewed]"), std::string::npos) << output;
     }
     int status = 0;
     std::string output =

@@ -1,5 +1,6 @@
 #include "harness/check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -32,6 +33,19 @@ bool selected(const std::string& name, int argc, char** argv) {
     return false;
 }
 
+// Each suite once, in the order of its first case: what the build registers
+// as one test per suite.
+void list_suites() {
+    std::vector<std::string> seen;
+    for (const Case& test : cases()) {
+        std::string suite = test.name.substr(0, test.name.find('.'));
+        if (std::find(seen.begin(), seen.end(), suite) == seen.end()) {
+            std::printf("%s\n", suite.c_str());
+            seen.push_back(suite);
+        }
+    }
+}
+
 }  // namespace
 
 Registration::Registration(const char* suite, const char* name, TestFunction function) {
@@ -56,6 +70,10 @@ void record_skip(const std::string& reason) {
 }
 
 int run_all(int argc, char** argv, const CaseHooks& hooks) {
+    if (argc == 2 && std::string(argv[1]) == "--list-suites") {
+        list_suites();
+        return 0;
+    }
     int failed = 0;
     int passed = 0;
     int skipped_cases = 0;

@@ -32,7 +32,8 @@ void record_mismatch(const char* file, int line, const char* expression, const s
 void record_skip(const std::string& reason);
 
 // Runs every case whose "suite.name" contains one of the arguments (all when
-// none is given). 0 when a case passed and none failed, nor, when the hooks
+// none is given); the single argument "--list-suites" prints the suites
+// instead, one a line. 0 when a case passed and none failed, nor, when the hooks
 // say so, was skipped; the summary line counts the skipped cases apart.
 int run_all(int argc, char** argv, const CaseHooks& hooks);
 
