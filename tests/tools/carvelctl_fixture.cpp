@@ -117,41 +117,77 @@ int free_port() {
     return ntohs(address.sin_port);
 }
 
+// Every field that a template token of server.xml or korrin-acc.xml takes,
+// so that a creation leaves no placeholder (and warns of none).
+std::vector<std::string> CarvelctlTest::token_arguments() const {
+    write_secret(install_.path("jms.pw"), "jms-secret\n", 0600);
+    return {"--java-home",
+            "/usr/lib/jvm/java",
+            "--jms-port",
+            "7676",
+            "--jms-user",
+            "admin",
+            "--jms-password-file",
+            install_.path("jms.pw"),
+            "--brk-bin",
+            "/opt/mq/bin",
+            "--brk-lib",
+            "/opt/mq/lib",
+            "--orb-port",
+            "3700",
+            "--install-config-root",
+            "/opt/korrin/setup",
+            "--default-locale",
+            "en_US",
+            "--webservices-lib",
+            "/opt/ws/lib"};
+}
+
 std::vector<std::string> CarvelctlTest::server_arguments(const std::string& id, int port) const {
-    return {"create-server",
-            "--server-root",
-            root_,
-            "--domain-root",
-            domain_,
-            "--server-id",
-            id,
-            "--doc-root",
-            docs_,
-            "--port",
-            std::to_string(port),
-            "--server-name",
-            "www.example.com",
-            "--domain-name",
-            "example.com"};
+    std::vector<std::string> arguments = {"create-server",
+                                          "--server-root",
+                                          root_,
+                                          "--domain-root",
+                                          domain_,
+                                          "--server-id",
+                                          id,
+                                          "--doc-root",
+                                          docs_,
+                                          "--port",
+                                          std::to_string(port),
+                                          "--server-name",
+                                          "www.example.com",
+                                          "--domain-name",
+                                          "example.com"};
+    std::vector<std::string> tokens = token_arguments();
+    arguments.insert(arguments.end(), tokens.begin(), tokens.end());
+    return arguments;
 }
 
 std::vector<std::string> CarvelctlTest::admin_arguments() const {
     write_secret(install_.path("admin.pw"), "adminadmin\n", 0600);
-    return {"create-admin",
-            "--server-root",
-            root_,
-            "--domain-root",
-            domain_,
-            "--doc-root",
-            docs_,
-            "--admin-user",
-            "admin",
-            "--password-file",
-            install_.path("admin.pw"),
-            "--domain-name",
-            "example.com",
-            "--port",
-            "8888"};
+    std::vector<std::string> arguments = {"create-admin",
+                                          "--server-root",
+                                          root_,
+                                          "--domain-root",
+                                          domain_,
+                                          "--doc-root",
+                                          docs_,
+                                          "--admin-user",
+                                          "admin",
+                                          "--password-file",
+                                          install_.path("admin.pw"),
+                                          "--domain-name",
+                                          "example.com",
+                                          "--port",
+                                          "8888",
+                                          "--icu-lib",
+                                          "/usr/lib/icu",
+                                          "--perl-home",
+                                          "/usr/lib/perl"};
+    std::vector<std::string> tokens = token_arguments();
+    arguments.insert(arguments.end(), tokens.begin(), tokens.end());
+    return arguments;
 }
 
 std::string CarvelctlTest::services() const {

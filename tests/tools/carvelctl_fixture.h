@@ -38,6 +38,8 @@ int free_port();
 
 class CarvelctlTest : public ::testing::Test {
   protected:
+    // The options that fill every template token of the Java configuration.
+    std::vector<std::string> token_arguments() const;
     // Arguments of create-server for the instance `id` of domain d1.
     std::vector<std::string> server_arguments(const std::string& id, int port) const;
     // create-admin for domain d1, the password from the file admin.pw (600).

@@ -101,6 +101,24 @@ TEST_F(CreateCommandsTest, ReadsThePropertiesFileAndLetsOptionsWin) {
     EXPECT_NE(server_xml.find(" port=\"" + std::to_string(port) + "\""), std::string::npos);
 }
 
+// A placeholder left in the configuration because its field was not given
+// is named with the option that fills it; a complete record leaves none.
+TEST_F(CreateCommandsTest, NamesThePlaceholdersLeftUnfilled) {
+    fs::create_directories(domain_);
+    ProgramRun run = run_carvelctl({"create-server", "--server-root", root_, "--domain-root",
+                                    domain_, "--server-id", "s1", "--doc-root", docs_, "--port",
+                                    std::to_string(free_port()), "--orb-port", "3700"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: the configuration still holds the placeholder "
+                           "%%%JMS_SERVICE_PORT%%%; --jms-port fills it.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("ORB_LISTENER1_PORT"), std::string::npos) << run.err;
+    ProgramRun complete = run_carvelctl(server_arguments("s2", free_port()));
+    EXPECT_EQ(complete.status, 0) << complete.err;
+    EXPECT_EQ(complete.err, "");
+}
+
 // As Notepad saves it: a byte-order mark first, and a value in double quotes
 // for a path with a blank.
 TEST_F(CreateCommandsTest, PropertiesFileWithByteOrderMarkAndQuotedValues) {
@@ -224,6 +242,9 @@ TEST_F(CreateCommandsTest, ReadsTheAdministratorPasswordFromEachSource) {
                                               "--domain-root", domain_,         "--doc-root",
                                               docs_,           "--admin-user",  "admin"};
         arguments.insert(arguments.end(), source.options.begin(), source.options.end());
+        std::vector<std::string> tokens = token_arguments();
+        arguments.insert(arguments.end(), tokens.begin(), tokens.end());
+        arguments.insert(arguments.end(), {"--icu-lib", "/usr/lib/icu", "--perl-home", "/p"});
         ProgramRun run = run_carvelctl(arguments, source.settings);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, source.warning);

@@ -20,6 +20,7 @@
 #include "tools/carvelctl/record_options.h"
 #include "tools/carvelctl/subcommands.h"
 #include "tools/carvelctl/tool_text.h"
+#include "tools/carvelctl/unfilled_tokens.h"
 #include "winplatform/instance_registry.h"
 
 namespace carvel::cli {
@@ -97,9 +98,20 @@ void warn_about_port(const InstanceSpec& spec, CommandOutput& output) {
     }
 }
 
+// server.xml and korrin-acc.xml keep a placeholder whose field was not
+// given: the instance would start with it. Say which options fill them.
+void warn_about_unfilled_tokens(const std::string& directory, CommandOutput& output) {
+    const std::string config = directory + "/config/";
+    for (const UnfilledToken& unfilled :
+         unfilled_tokens({config + "server.xml", config + "korrin-acc.xml"})) {
+        output.warn(tool_text("unfilled_token", {unfilled.token, unfilled.option}));
+    }
+}
+
 int report_creation(const CreateCommand& command, const InstanceSpec& spec, CommandOutput& output) {
     bool server = is_server(command);
     std::string directory = instance_directory(spec, server);
+    warn_about_unfilled_tokens(directory, output);
     std::string service = instance_service_name(spec, server);
     std::string index = directory + "/config/backup/backups.conf";
     nlohmann::json recorded = nlohmann::json::array();

@@ -88,6 +88,8 @@ constexpr ToolText kTexts[] = {
      "die bisherige Konfiguration bleibt vollständig in {0} erhalten."},
     {"replaced_config_kept", "the previous configuration stays in {0}.",
      "die bisherige Konfiguration bleibt in {0}."},
+    {"unfilled_token", "the configuration still holds the placeholder {0}; {1} fills it.",
+     "die Konfiguration enthält noch den Platzhalter {0}; {1} füllt ihn."},
     {"left_behind", "left behind by the failed creation: {0}",
      "von der fehlgeschlagenen Erstellung zurückgelassen: {0}"},
     {"not_undone", "could not undo: {0}", "konnte nicht rückgängig gemacht werden: {0}"},
