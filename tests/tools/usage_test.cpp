@@ -221,6 +221,18 @@ TEST_F(UsageTest, SpeaksGermanUnderAGermanLocale) {
               "doc_root= in --from).\n"
               "\"carvelctl create-server --help\" zeigt die Optionen.\n");
 
+    // The parser's own complaints too.
+    const std::pair<std::vector<std::string>, std::string> parse_errors[] = {
+        {{"remove-instance"}, "SERVER_ID ist erforderlich"},
+        {{"list", "--bogus"}, "Diese Argumente wurden nicht erwartet: --bogus"},
+        {{"remove-instance", "s1", "d1", "--purge"}, "--purge erfordert --domain-root"},
+    };
+    for (const auto& [command, text] : parse_errors) {
+        ProgramRun run = run_carvelctl(command, german);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "carvelctl: Aufruffehler: " + text);
+    }
+
     ProgramRun created = run_carvelctl(server_arguments("s1", free_port()), german);
     EXPECT_EQ(created.status, 0);
     EXPECT_EQ(created.out.substr(0, created.out.find('\n')),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/carvelctl/command_output.h"
+#include "tools/carvelctl/parse_error_text.h"
 #include "tools/carvelctl/subcommands.h"
 
 namespace {
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
             return app.exit(error);  // --help
         }
         CommandOutput output(kProgram, json);
-        return output.usage_error(error.what());
+        return output.usage_error(parse_error_text(error.what()));
     }
     for (const Subcommand& command : commands) {
         if (command.app->parsed()) {
