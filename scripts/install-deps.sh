@@ -14,7 +14,7 @@ build_packages=(
     openjdk-17-jdk-headless
     libcrypt-dev libssl-dev apache2-utils
     libxml2-dev libxml2-utils
-    libcli11-dev nlohmann-json3-dev
+    libcli11-dev nlohmann-json3-dev help2man
     lighttpd chromium chromium-driver python3-selenium
 )
 wine_packages=(

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     add_list_command(app, commands);
     add_password_commands(app, commands);
     add_state_commands(app, commands);
+    add_completion_command(app, commands);
 
     try {
         app.parse(argc, argv);

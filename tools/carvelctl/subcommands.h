@@ -25,5 +25,7 @@ void add_removal_commands(CLI::App& app, Subcommands& commands);
 void add_password_commands(CLI::App& app, Subcommands& commands);
 void add_state_commands(CLI::App& app, Subcommands& commands);
 void add_list_command(CLI::App& app, Subcommands& commands);
+// Last: it reads every other subcommand from the parser.
+void add_completion_command(CLI::App& app, Subcommands& commands);
 
 }  // namespace carvel::cli
