@@ -1,0 +1,71 @@
+// list: every registered instance of the machine with its domain, port,
+// service state and directory, also one whose directory is gone.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "carvelctl_fixture.h"
+#include "winplatform/posix/machine_state_control.h"
+#include "winplatform/win32.h"
+
+namespace fs = std::filesystem;
+
+namespace carvel::testing {
+namespace {
+
+class ListCommand : public CarvelctlTest {
+  protected:
+    void SetUp() override {
+        fs::create_directories(domain_);
+        ASSERT_EQ(run_carvelctl(admin_arguments()).status, 0);
+        for (const auto& [id, port] : {std::pair{"s1", 8081}, {"s2", 8082}, {"s3", 8083}}) {
+            std::vector<std::string> arguments = server_arguments(id, port);
+            ProgramRun run = run_carvelctl(arguments);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        fs::remove_all(domain_ + "/s3");
+        ASSERT_TRUE(machine_control::set_service_state("KorrinOrbital7.0-d1_s2", SERVICE_RUNNING));
+    }
+};
+
+TEST_F(ListCommand, ShowsEveryRegisteredInstance) {
+    ProgramRun run = run_carvelctl({"list"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string d = domain_;
+    EXPECT_EQ(run.out,
+              "ID            DOMAIN  PORT  STATE    SERVICE                           DIRECTORY\n"
+              "admin-server  d1      8888  stopped  KorrinOrbital7.0-d1_admin-server  " +
+                  d +
+                  "/admin-server\n"
+                  "s1            d1      8081  stopped  KorrinOrbital7.0-d1_s1            " +
+                  d +
+                  "/s1\n"
+                  "s2            d1      8082  running  KorrinOrbital7.0-d1_s2            " +
+                  d +
+                  "/s2\n"
+                  "s3            d1      -     stopped  KorrinOrbital7.0-d1_s3            " +
+                  d + "/s3 (missing)\n");
+}
+
+TEST_F(ListCommand, JsonAndTheDomainFilter) {
+    ProgramRun run = run_carvelctl({"list", "--json", "--domain-root", domain_ + "/"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json instances = nlohmann::json::parse(run.out)["instances"];
+    ASSERT_EQ(instances.size(), 4u);
+    EXPECT_EQ(instances[3], nlohmann::json({{"server_id", "s3"},
+                                            {"domain", "d1"},
+                                            {"instance_directory", domain_ + "/s3"},
+                                            {"directory_exists", false},
+                                            {"http_port", ""},
+                                            {"service_name", "KorrinOrbital7.0-d1_s3"},
+                                            {"service_state", "stopped"}}));
+    EXPECT_EQ(instances[2]["service_state"], "running");
+    EXPECT_EQ(instances[1]["http_port"], "8081");
+
+    fs::create_directories(install_.path("domains/d2"));
+    ProgramRun other =
+        run_carvelctl({"list", "--json", "--domain-root", install_.path("domains/d2")});
+    EXPECT_EQ(nlohmann::json::parse(other.out)["instances"], nlohmann::json::array());
+}
+
+}  // namespace
+}  // namespace carvel::testing
