@@ -18,6 +18,10 @@ struct CreationOptions {
     // Filled on failure with what the call left behind: directories, files,
     // the service and registry keys it made, and whatever could not be undone.
     std::vector<std::string>* remains = nullptr;
+    // Filled on success with what the call made: each directory and file (a
+    // file that was there before followed by " (replaced)"), then the service
+    // and the registry keys.
+    std::vector<std::string>* made = nullptr;
 };
 
 }  // namespace carvel

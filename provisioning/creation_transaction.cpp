@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "provisioning/instance_paths.h"
 #include "support/file_journal.h"
 
@@ -51,7 +53,8 @@ CreationTransaction::CreationTransaction(const InstanceSpec& spec, const Creatio
         ancestor_lock_.emplace(lockable);
     }
     // Only a caller that undoes or lists what was made pays for the record.
-    if (options_.cleanup != FailureCleanup::none || options_.remains != nullptr) {
+    if (options_.cleanup != FailureCleanup::none || options_.remains != nullptr ||
+        options_.made != nullptr) {
         files_ = std::make_unique<FileRecord>();
     }
 }
@@ -74,21 +77,36 @@ void CreationTransaction::service_installed(bool created) {
     }
 }
 
+std::vector<std::string> CreationTransaction::made(bool with_replaced) const {
+    std::vector<std::string> lines;
+    for (const FileJournal::Entry& entry : files_->journal.entries()) {
+        const bool made_here = std::find(lines.begin(), lines.end(), entry.path) != lines.end();
+        if (entry.kind == FileJournal::Kind::directory_made ||
+            entry.kind == FileJournal::Kind::file_made) {
+            lines.push_back(entry.path);
+        } else if (with_replaced && entry.kind == FileJournal::Kind::file_replaced && !made_here) {
+            lines.push_back(entry.path + " (replaced)");  // there before the call
+        }
+    }
+    if (registration_) {
+        append(lines, registration_->remains());
+    }
+    return lines;
+}
+
 ErrorMessage CreationTransaction::finish(ErrorMessage result) {
-    if (!result || files_ == nullptr) {
+    if (files_ == nullptr) {
+        return result;
+    }
+    if (!result) {
+        if (options_.made != nullptr) {
+            *options_.made = made(true);
+        }
         return result;
     }
     std::vector<std::string> left;
     if (options_.cleanup == FailureCleanup::none) {
-        for (const FileJournal::Entry& entry : files_->journal.entries()) {
-            if (entry.kind == FileJournal::Kind::directory_made ||
-                entry.kind == FileJournal::Kind::file_made) {
-                left.push_back(entry.path);
-            }
-        }
-        if (registration_) {
-            append(left, registration_->remains());
-        }
+        left = made(false);
         files_->journal.commit();
     } else {
         if (registration_) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "provisioning/creation_options.h"
 #include "provisioning/instance_spec.h"
@@ -40,6 +41,9 @@ class CreationTransaction {
 
   private:
     struct FileRecord;
+    // What the creation made so far, as the options report it.
+    std::vector<std::string> made(bool with_replaced) const;
+
     CreationOptions options_;
     std::optional<DirectoryLock> ancestor_lock_;
     std::optional<DirectoryLock> domain_lock_;

@@ -1,6 +1,8 @@
 // list: every registered instance of the machine with its domain, port,
 // service state and directory, also one whose directory is gone.
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "carvelctl_fixture.h"
@@ -65,6 +67,51 @@ TEST_F(ListCommand, JsonAndTheDomainFilter) {
     ProgramRun other =
         run_carvelctl({"list", "--json", "--domain-root", install_.path("domains/d2")});
     EXPECT_EQ(nlohmann::json::parse(other.out)["instances"], nlohmann::json::array());
+}
+
+// Every entry below the test directory with a digest of its bytes, the
+// machine state's database and log included (not its shared-memory index,
+// which any reader rewrites).
+std::map<std::string, std::string> every_byte(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string path = entry.path().string();
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, "-shm") == 0) {
+            continue;
+        }
+        const std::string bytes = entry.is_regular_file() ? read_file(path) : "<dir>";
+        files[path] =
+            std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return files;
+}
+
+// A dry run rehearses the creation and changes no byte of the machine.
+TEST_F(ListCommand, DryRunListsWhatACreationWouldMakeAndChangesNothing) {
+    ASSERT_EQ(run_carvelctl({"list"}).status, 0);  // the state file settled
+    const auto before = every_byte(install_.dir());
+    std::vector<std::string> arguments = server_arguments("s4", 8084);
+    arguments.push_back("--dry-run");
+    ProgramRun run = run_carvelctl(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string i = domain_ + "/s4";
+    for (const std::string& line :
+         {std::string("Dry run, nothing changed. The creation would make:\n"), "  " + i + "\n",
+          "  " + i + "/config/server.xml\n", "  " + i + "/bin/startserv.bat\n",
+          std::string("  service KorrinOrbital7.0-d1_s4\n"),
+          std::string("  registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Korrin\\Orbital\\7.0\\"
+                      "KorrinOrbital7.0-d1_s4\n")}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    EXPECT_EQ(run.out.find("(replaced)"), std::string::npos) << run.out;
+
+    // A creation the checks refuse is refused in the dry run too.
+    std::vector<std::string> again = server_arguments("s1", 8091);
+    again.push_back("--dry-run");
+    ProgramRun refused = run_carvelctl(again);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("ERR_SERVICE_EXISTS"), std::string::npos) << refused.err;
+    EXPECT_EQ(every_byte(install_.dir()), before);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/catalog_scope.h"
 #include "support/directory_lock.h"
 #include "support/naming.h"
+#include "tools/carvelctl/creation_rehearsal.h"
 #include "tools/carvelctl/installation_check.h"
 #include "tools/carvelctl/password_source.h"
 #include "tools/carvelctl/port_check.h"
@@ -40,6 +41,7 @@ struct CreateCommand {
     std::optional<std::string> bind_password_text;
     bool keep_on_failure = false;
     bool replace = false;
+    bool dry_run = false;
 };
 
 bool is_server(const CreateCommand& command) {
@@ -180,6 +182,9 @@ int make_room(const CreateCommand& command, const InstanceSpec& spec, CommandOut
         return kExitSuccess;
     }
     kept = directory + "/config.replaced-" + utc_stamp();
+    if (command.dry_run) {
+        return kExitSuccess;  // only said
+    }
     fs::rename(config, kept, error);
     if (error) {
         kept.clear();
@@ -201,6 +206,32 @@ void restore_config(const InstanceSpec& spec, bool server, const std::string& ke
         }
     }
     output.warn(tool_text("replaced_config_kept", {kept}));
+}
+
+// The creation rehearsed on a scratch copy of the machine: what it would make,
+// or where it would fail; nothing here changes.
+int report_dry_run(const CreateCommand& command, const InstanceSpec& spec, const std::string& kept,
+                   CommandOutput& output) {
+    Rehearsal rehearsal;
+    std::string error;
+    if (!rehearse_creation(spec, is_server(command), rehearsal, error)) {
+        return output.fail(kExitFailure, tool_text("dry_run_failed", {error}));
+    }
+    if (!rehearsal.succeeded) {
+        return output.fail(kExitFailure, tool_text("dry_run_would_fail", {rehearsal.message}));
+    }
+    std::string text = tool_text("dry_run_header") + "\n";
+    if (!kept.empty()) {
+        text += "  " + tool_text("dry_run_kept", {kept}) + "\n";
+    }
+    for (const std::string& line : rehearsal.lines) {
+        text += "  " + line + "\n";
+    }
+    nlohmann::json fields = {{"dry_run", true}, {"would_make", rehearsal.lines}};
+    if (!kept.empty()) {
+        fields["would_keep_config_as"] = kept;
+    }
+    return output.succeed(text, fields);
 }
 
 int run_create(CreateCommand& command, CommandOutput& output) {
@@ -234,6 +265,9 @@ int run_create(CreateCommand& command, CommandOutput& output) {
         if (int status = make_room(command, spec, output, kept); status != kExitSuccess) {
             return status;
         }
+    }
+    if (command.dry_run) {
+        return report_dry_run(command, spec, kept, output);
     }
     std::vector<std::string> remains;
     CreationOptions options{
@@ -281,6 +315,9 @@ void add_create_command(CLI::App& app, Subcommands& commands, RecordKind kind) {
     sub->add_flag("--replace", command->replace,
                   "create the instance anew over an existing instance directory, keeping its "
                   "config/ whole as config.replaced-<UTC time> beside the new one");
+    sub->add_flag("--dry-run", command->dry_run,
+                  "run the checks and list every directory, file, service and registry key the "
+                  "creation would make, changing nothing");
     sub->add_flag("--keep-on-failure", command->keep_on_failure,
                   "keep what a failed creation made (directories, files, service, registry "
                   "keys) and list it, instead of undoing it");
