@@ -114,5 +114,36 @@ TEST_F(ListCommand, DryRunListsWhatACreationWouldMakeAndChangesNothing) {
     EXPECT_EQ(every_byte(install_.dir()), before);
 }
 
+// The removals' dry runs name what the real run would remove.
+TEST_F(ListCommand, RemovalDryRunsNameWhatWouldGo) {
+    ASSERT_EQ(run_carvelctl({"list"}).status, 0);
+    const auto before = every_byte(install_.dir());
+    ProgramRun one =
+        run_carvelctl({"remove-instance", "s1", "--purge", "--domain-root", domain_, "--dry-run"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out,
+              "Dry run, nothing changed. The removal would remove:\n"
+              "  service KorrinOrbital7.0-d1_s1\n"
+              "  registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Korrin\\Orbital\\7.0\\"
+              "KorrinOrbital7.0-d1_s1\n"
+              "  registry key HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\"
+              "EventLog\\Application\\KorrinOrbital7.0-d1_s1\n"
+              "  " +
+                  domain_ + "/s1\n");
+    ProgramRun all = run_carvelctl({"remove-all", "--dry-run", "--json"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    nlohmann::json lines = nlohmann::json::parse(all.out)["would_change"];
+    EXPECT_EQ(lines.size(), 4u * 3u + 1u);  // four registrations and the vendor key
+    EXPECT_EQ(lines.back(), "registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Korrin\\Orbital\\7.0");
+    ProgramRun store = run_carvelctl(
+        {"config-store", install_.path("store/new"), "--server-root", root_, "--dry-run"});
+    EXPECT_EQ(store.status, 0) << store.err;
+    EXPECT_EQ(store.out, "Dry run, nothing changed. The configuration store would get:\n  " +
+                             install_.path("store") + "\n  " + install_.path("store/new") + "\n  " +
+                             install_.path("store/new/domains.bin") + "\n  " +
+                             install_.path("store/new/domains.lck") + "\n");
+    EXPECT_EQ(every_byte(install_.dir()), before);
+}
+
 }  // namespace
 }  // namespace carvel::testing

@@ -30,8 +30,33 @@ struct RemoveInstance {
     std::string holding_directory;  // empty: the last part of the domain root
     bool purge = false;
     bool force = false;
+    bool dry_run = false;
     std::string domain_root;
 };
+
+// What a dry run says it would do, one line each; nothing changes.
+int report_dry_run(const char* header_key, const std::vector<std::string>& lines,
+                   CommandOutput& output) {
+    std::string text = tool_text(header_key) + "\n";
+    for (const std::string& line : lines) {
+        text += "  " + line + "\n";
+    }
+    return output.succeed(text, {{"dry_run", true}, {"would_change", lines}});
+}
+
+// The service and keys of a registration as they are now.
+std::vector<std::string> registration_of(const std::string& service) {
+    std::vector<std::string> lines;
+    if (service_exists(service.c_str())) {
+        lines.push_back("service " + service);
+    }
+    for (const std::string& key : {instance_key_path(service), event_log_key_path(service)}) {
+        if (reg_key_exists(HKEY_LOCAL_MACHINE, key.c_str())) {
+            lines.push_back("registry key HKEY_LOCAL_MACHINE\\" + key);
+        }
+    }
+    return lines;
+}
 
 bool registered(const std::string& service) {
     return service_exists(service.c_str()) ||
@@ -119,6 +144,13 @@ int run_remove_instance(RemoveInstance command, CommandOutput& output) {
             return output.fail(kExitFailure, problem);
         }
     }
+    if (command.dry_run) {
+        std::vector<std::string> lines = registration_of(service);
+        if (!target.empty()) {
+            lines.push_back(target);
+        }
+        return report_dry_run("dry_run_removal", lines, output);
+    }
     std::string text;
     if (was_registered) {
         uninstall_server_instance(command.server_id.c_str(), command.holding_directory.c_str());
@@ -170,6 +202,8 @@ void add_remove_instance(CLI::App& app, Subcommands& commands) {
                   "also delete the instance directory that the registration names, once the "
                   "registration is gone")
         ->needs(domain);
+    sub->add_flag("--dry-run", command->dry_run,
+                  "run the checks and list what would be removed, changing nothing");
     sub->add_flag("--force", command->force,
                   "go on when nothing is registered (the recovery after an interrupted "
                   "creation): with --purge, delete <domain root>/<server id> if it holds config/");
@@ -180,7 +214,19 @@ void add_remove_instance(CLI::App& app, Subcommands& commands) {
 
 // At a terminal the user confirms with --yes: the removal of every instance
 // cannot be taken back. Scripts (no terminal) are not asked.
-int run_remove_all(bool confirmed, CommandOutput& output) {
+int run_remove_all(bool confirmed, bool dry_run, CommandOutput& output) {
+    if (dry_run) {
+        std::vector<std::string> lines;
+        for (const std::string& service : registered_service_names()) {
+            std::vector<std::string> registration = registration_of(service);
+            lines.insert(lines.end(), registration.begin(), registration.end());
+        }
+        const std::string vendor(kVendorKeyPath);
+        if (reg_key_exists(HKEY_LOCAL_MACHINE, vendor.c_str())) {
+            lines.push_back("registry key HKEY_LOCAL_MACHINE\\" + vendor);
+        }
+        return report_dry_run("dry_run_removal", lines, output);
+    }
     if (!confirmed && isatty(STDIN_FILENO)) {
         return output.usage_error(tool_text("remove_all_unconfirmed"));
     }
@@ -192,23 +238,49 @@ int run_remove_all(bool confirmed, CommandOutput& output) {
 
 void add_remove_all(CLI::App& app, Subcommands& commands) {
     auto confirmed = std::make_shared<bool>(false);
+    auto dry_run = std::make_shared<bool>(false);
     CLI::App* sub = app.add_subcommand(
         "remove-all", "remove the registration of every instance and the product's registry key");
     sub->add_flag("--yes", *confirmed, "confirm (needed when standard input is a terminal)");
-    commands.push_back({sub, "remove-all", [confirmed](CommandOutput& output) {
-                            return run_remove_all(*confirmed, output);
+    sub->add_flag("--dry-run", *dry_run, "list what would be removed, changing nothing");
+    commands.push_back({sub, "remove-all", [confirmed, dry_run](CommandOutput& output) {
+                            return run_remove_all(*confirmed, *dry_run, output);
                         }});
 }
 
 struct ConfigStore {
     std::string directory;
     std::string server_root;
+    bool dry_run = false;
 };
+
+// The directory levels and markers of the store that do not exist yet.
+std::vector<std::string> missing_store_parts(const std::string& directory) {
+    std::vector<std::string> missing;
+    std::error_code error;
+    fs::path part;
+    for (const fs::path& component : fs::path(directory)) {
+        part /= component;
+        if (!fs::exists(fs::symlink_status(part, error))) {
+            missing.push_back(part.string());
+        }
+    }
+    for (const char* marker : {"domains.bin", "domains.lck"}) {
+        const std::string path = directory + "/" + marker;
+        if (!fs::exists(fs::symlink_status(path, error))) {
+            missing.push_back(path);
+        }
+    }
+    return missing;
+}
 
 int run_config_store(const ConfigStore& command, CommandOutput& output) {
     std::string error;
     if (!check_installation(command.server_root, error)) {
         return output.usage_error(error);
+    }
+    if (command.dry_run) {
+        return report_dry_run("dry_run_store", missing_store_parts(command.directory), output);
     }
     // The operation's messages come from the installation's catalogue.
     CatalogScope catalog(provisioning_catalog, command.server_root.c_str(), "httpconf");
@@ -225,6 +297,8 @@ void add_config_store(CLI::App& app, Subcommands& commands) {
         "config-store", "create the installer's configuration store (domains.bin, domains.lck)");
     sub->add_option("DIR", command->directory, "the store's directory, made with its parents")
         ->required();
+    sub->add_flag("--dry-run", command->dry_run,
+                  "list the directories and markers that would be made, changing nothing");
     sub->add_option("--server-root", command->server_root, "the product installation")
         ->required()
         ->type_name("DIR");
