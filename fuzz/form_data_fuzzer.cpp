@@ -60,8 +60,14 @@ std::optional<std::string> decode(std::string_view text) {
     return out;
 }
 
-std::optional<std::vector<FormField>> model(std::string_view body) {
-    std::vector<FormField> fields;
+// A decoded field of the model; it owns its texts.
+struct ModelField {
+    std::string name;
+    std::string value;
+};
+
+std::optional<std::vector<ModelField>> model(std::string_view body) {
+    std::vector<ModelField> fields;
     while (true) {
         size_t amp = body.find('&');
         std::string_view piece = body.substr(0, amp);
