@@ -138,10 +138,9 @@ std::vector<CgiResponse> run_together(
     return responses;
 }
 
-TEST_F(NewinstTest, EightSimultaneousRequestsForOneIdentifierCreateItOnce) {
-    std::vector<std::string> bodies(8, valid_form("web1"));
-    auto responses = run_together(*this, bodies,
-                                  [&](const std::string& body) { return post_environment(body); });
+// Of simultaneous requests for one instance one creates it, the others are
+// refused as in use; every answer has one header block.
+void expect_one_created(const std::vector<CgiResponse>& responses, int refusals) {
     int created = 0;
     int refused = 0;
     for (const CgiResponse& response : responses) {
@@ -150,7 +149,15 @@ TEST_F(NewinstTest, EightSimultaneousRequestsForOneIdentifierCreateItOnce) {
         refused += response.header("Status") == "409 Conflict";
     }
     EXPECT_EQ(created, 1);
-    EXPECT_EQ(refused, 7);
+    EXPECT_EQ(refused, refusals);
+}
+
+TEST_F(NewinstTest, EightSimultaneousRequestsForOneIdentifierCreateItOnce) {
+    std::vector<std::string> bodies(8, valid_form("web1"));
+    expect_one_created(
+        run_together(*this, bodies,
+                     [&](const std::string& body) { return post_environment(body); }),
+        7);
     expect_complete_instance(install_.server_root() + "/web1", service_of("web1"));
     EXPECT_TRUE(broken_entries(server_root_entries()).empty());
 }
@@ -162,17 +169,10 @@ TEST_F(NewinstTest, IdentifiersDifferingInCaseOnlyAreOneInstance) {
     for (const char* id : {"qa", "Qa", "qA", "QA"}) {
         bodies.push_back(valid_form(id));
     }
-    auto responses = run_together(*this, bodies,
-                                  [&](const std::string& body) { return post_environment(body); });
-    int created = 0;
-    int refused = 0;
-    for (const CgiResponse& response : responses) {
-        EXPECT_TRUE(response.has_one_header_block()) << response.output;
-        created += response.header("Status").empty();
-        refused += response.header("Status") == "409 Conflict";
-    }
-    EXPECT_EQ(created, 1);
-    EXPECT_EQ(refused, 3);
+    expect_one_created(
+        run_together(*this, bodies,
+                     [&](const std::string& body) { return post_environment(body); }),
+        3);
     EXPECT_TRUE(broken_entries(server_root_entries()).empty());
 }
 

@@ -44,18 +44,37 @@ struct Outcome {
     int exit_code = -1;
 };
 
-// Runs the creation of `server_id` in its own process, killed after the Nth
-// counted write when kill_after > 0; its standard output goes to `output`.
-Outcome run_creation(const TempInstall& install, const std::string& server_id, long kill_after,
-                     const std::string& output) {
-    std::vector<std::string> arguments = {"creation_process", install.server_root(),
-                                          install.path("domains/d1"), install.path("docs"),
-                                          server_id};
+// Runs the program with the arguments (the first is its name) and the
+// environment, one of its outputs going to the file `output`; its wait status,
+// or -1 when it could not start.
+int spawn_and_wait(const char* program, std::vector<std::string> arguments,
+                   std::vector<std::string> environment, int redirected,
+                   const std::string& output) {
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, redirected, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    int status = -1;
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()) == 0) {
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return status;
+}
+
+// This process's environment, with CARVEL_KILL_AFTER_WRITE as given.
+std::vector<std::string> environment_killing_after(long kill_after) {
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         if (std::string_view(*variable).rfind("CARVEL_KILL_AFTER_WRITE=", 0) != 0) {
@@ -63,49 +82,32 @@ Outcome run_creation(const TempInstall& install, const std::string& server_id, l
         }
     }
     variables.push_back("CARVEL_KILL_AFTER_WRITE=" + std::to_string(kill_after));
-    std::vector<char*> envp;
-    for (std::string& variable : variables) {
-        envp.push_back(variable.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
+    return variables;
+}
+
+// Runs the creation of `server_id` in its own process, killed after the Nth
+// counted write when kill_after > 0; its standard output goes to `output`.
+Outcome run_creation(const TempInstall& install, const std::string& server_id, long kill_after,
+                     const std::string& output) {
+    int status = spawn_and_wait(CREATION_PROCESS,
+                                {"creation_process", install.server_root(),
+                                 install.path("domains/d1"), install.path("docs"), server_id},
+                                environment_killing_after(kill_after), STDOUT_FILENO, output);
     Outcome outcome;
-    if (posix_spawn(&pid, CREATION_PROCESS, &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
+    if (status != -1) {
         outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
     return outcome;
 }
 
 // carvelctl with the arguments; its exit status, and its error output in `err`.
 int run_carvelctl(std::vector<std::string> arguments, std::string& err, const std::string& output) {
     arguments.insert(arguments.begin(), CARVELCTL_PATH);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    int status = -1;
-    if (posix_spawn(&pid, CARVELCTL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-        int wait_status = 0;
-        waitpid(pid, &wait_status, 0);
-        status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    int status = spawn_and_wait(CARVELCTL_PATH, arguments, environment_killing_after(0),
+                                STDERR_FILENO, output);
     err = read_file(output);
-    return status;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The recovery after an interrupted creation: the registration goes with its
