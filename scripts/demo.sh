@@ -41,6 +41,9 @@ step "The administration server and two server instances"
 shown create-admin --from "$demo_dir/domain.properties" --admin-user admin \
     --password-file "$demo_dir/admin.pw" --port 8888
 shown create-server --from "$demo_dir/domain.properties" --server-id server1 --port 8080
+step "A dry run first: what the next creation would make, nothing changed"
+shown create-server --from "$demo_dir/domain.properties" --server-id server2 --port 8080 \
+    --doc-root "$demo_dir/docs2" --dry-run
 shown create-server --from "$demo_dir/domain.properties" --server-id server2 --port 8080 \
     --doc-root "$demo_dir/docs2"
 step "A configuration store for the installer"
@@ -57,12 +60,15 @@ step "A mistake, in German"
 LANG=de_DE.UTF-8 shown create-server --from "$demo_dir/domain.properties" \
     --server-id "my server" || true
 
+step "The registered instances"
+shown list
+
 step "Machine state before the removal"
 shown state services
 shown state registry 'HKEY_LOCAL_MACHINE\SOFTWARE\Korrin'
 
 step "Removing server2 with its files"
-shown remove-instance server2 demo --purge --domain-root "$domain"
+shown remove-instance server2 --purge --domain-root "$domain"
 
 step "Machine state after the removal"
 shown state services
