@@ -33,19 +33,30 @@ server_name=www.example.com
 domain_name=example.com
 java_home=/usr/lib/jvm/default-java
 doc_root=$demo_dir/docs
+default_locale=en_US
+icu_lib=/usr/lib/x86_64-linux-gnu
+webservices_lib=$root/lib/webservices
+perl_home=/usr
+install_config_root=$demo_dir/config-store
+orb_port=3700
+jms_port=7676
+jms_user=admin
+brk_bin=$root/mq/bin
+brk_lib=$root/mq/lib
 PROPERTIES
 # The administrator's password, readable by its owner only.
-(umask 077 && printf 'demo-secret\n' >"$demo_dir/admin.pw")
+(umask 077 && printf 'demo-secret\n' >"$demo_dir/admin.pw" && printf 'mq-secret\n' >"$demo_dir/jms.pw")
 
 step "The administration server and two server instances"
 shown create-admin --from "$demo_dir/domain.properties" --admin-user admin \
-    --password-file "$demo_dir/admin.pw" --port 8888
-shown create-server --from "$demo_dir/domain.properties" --server-id server1 --port 8080
+    --password-file "$demo_dir/admin.pw" --jms-password-file "$demo_dir/jms.pw" --port 8888
+shown create-server --from "$demo_dir/domain.properties" --server-id server1 --port 8080 \
+    --jms-password-file "$demo_dir/jms.pw"
 step "A dry run first: what the next creation would make, nothing changed"
 shown create-server --from "$demo_dir/domain.properties" --server-id server2 --port 8080 \
-    --doc-root "$demo_dir/docs2" --dry-run
+    --doc-root "$demo_dir/docs2" --jms-password-file "$demo_dir/jms.pw" --dry-run
 shown create-server --from "$demo_dir/domain.properties" --server-id server2 --port 8080 \
-    --doc-root "$demo_dir/docs2"
+    --doc-root "$demo_dir/docs2" --jms-password-file "$demo_dir/jms.pw"
 step "A configuration store for the installer"
 shown config-store "$demo_dir/config-store" --server-root "$root"
 

@@ -109,10 +109,13 @@ TEST_F(CreateCommandsTest, NamesThePlaceholdersLeftUnfilled) {
                                     domain_, "--server-id", "s1", "--doc-root", docs_, "--port",
                                     std::to_string(free_port()), "--orb-port", "3700"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("warning: the configuration still holds the placeholder "
-                           "%%%JMS_SERVICE_PORT%%%; --jms-port fills it.\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err,
+              "warning: the configuration still holds placeholders that no option filled: "
+              "%%%DEFAULT_LOCALE%%% (--default-locale), %%%JAVA_HOME%%% (--java-home), "
+              "%%%WEBSERVICES_LIB%%% (--webservices-lib), %%%INSTALL_CONFIG_ROOT%%% "
+              "(--install-config-root), %%%JMS_SERVICE_PORT%%% (--jms-port), "
+              "%%%JMS_SERVICE_USER_NAME%%% (--jms-user), %%%JMS_SERVICE_PASSWORD%%% "
+              "(--jms-password-file), %%%BRK_BIN%%% (--brk-bin), %%%BRK_LIB%%% (--brk-lib).\n");
     EXPECT_EQ(run.err.find("ORB_LISTENER1_PORT"), std::string::npos) << run.err;
     ProgramRun complete = run_carvelctl(server_arguments("s2", free_port()));
     EXPECT_EQ(complete.status, 0) << complete.err;

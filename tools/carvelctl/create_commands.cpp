@@ -104,9 +104,13 @@ void warn_about_port(const InstanceSpec& spec, CommandOutput& output) {
 // given: the instance would start with it. Say which options fill them.
 void warn_about_unfilled_tokens(const std::string& directory, CommandOutput& output) {
     const std::string config = directory + "/config/";
+    std::string list;
     for (const UnfilledToken& unfilled :
          unfilled_tokens({config + "server.xml", config + "korrin-acc.xml"})) {
-        output.warn(tool_text("unfilled_token", {unfilled.token, unfilled.option}));
+        list += (list.empty() ? "" : ", ") + unfilled.token + " (" + unfilled.option + ")";
+    }
+    if (!list.empty()) {
+        output.warn(tool_text("unfilled_tokens", {list}));
     }
 }
 

@@ -19,7 +19,7 @@ struct TokenOption {
 constexpr TokenOption kTokenOptions[] = {
     {"JMS_SERVICE_PORT", "--jms-port"},
     {"JMS_SERVICE_USER_NAME", "--jms-user"},
-    {"JMS_SERVICE_PASSWORD", "--jms-password-file, --jms-password-env or --jms-password-stdin"},
+    {"JMS_SERVICE_PASSWORD", "--jms-password-file"},
     {"JAVA_HOME", "--java-home"},
     {"BRK_BIN", "--brk-bin"},
     {"BRK_LIB", "--brk-lib"},
