@@ -1,9 +1,8 @@
 #include "cgi/instance_creation.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "cgi/machine_state_probe.h"
@@ -20,9 +19,10 @@ namespace {
 using webadmin::html_escape;
 using webadmin::url_escape;
 
+// Present in any form, a dangling link included.
 bool path_present(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 // Moves the directory this request created out of the way, to the first free

@@ -7,7 +7,11 @@
 namespace carvel::newinst {
 
 // The module's file name, beside the program.
+#if defined(_WIN32)
+inline constexpr const char* kSubmissionModule = "newinst_submission.dll";
+#else
 inline constexpr const char* kSubmissionModule = "newinst_submission.so";
+#endif
 // Its one entry point: runs the submission of the form already read with
 // post_begin (the signature of run_submission).
 inline constexpr const char* kSubmissionEntry = "newinst_run_submission";

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds the provisioning code, the Win32 suites and the creation suite for
-# Windows with mingw-w64 (build/wine, a build of its own) and runs the suites
-# under Wine in a throwaway prefix, then imports a .reg file of carvelctl into
-# that prefix with the registry editor (tests/tools/reg_export_wine.sh). The
-# prefix is shut down and removed afterwards, also on failure.
+# Builds the Windows deliverables and their suites with mingw-w64 from the one
+# build description (build/windows, toolchain cmake/mingw-w64.cmake, ICU from
+# scripts/build-icu-mingw.sh) and proves them under Wine in a throwaway prefix:
+# the Win32 suites against Wine's registry and service manager, the creation
+# suite on Windows paths, carvel.dll loaded by a program of its own and its
+# export table against libcarvel.so's, newinst.exe as a CGI program,
+# carvelctl.exe on a whole domain with its real messages, and carvelctl's .reg
+# file through the registry editor. The prefix is shut down and removed
+# afterwards, also on failure.
 # Ends with the line "N passed, N failed"; exits non-zero on any failure, and
-# on any skipped case whose reason tests/winplatform/wine/wine_limitations.txt
-# does not document as a limitation of Wine.
+# on any skipped case whose reason tests/windows/wine_limitations.txt does not
+# document as a limitation of Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,10 +37,16 @@ trap finish EXIT
 
 scripts/install-deps.sh build wine
 
+echo "== ICU for mingw-w64"
+icu_root=$(scripts/build-icu-mingw.sh | tail -n 1)
+
 echo "== Windows build (mingw-w64)"
-cmake -S tests/winplatform/wine -B build/wine -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/tests/winplatform/wine/mingw-w64.cmake" >/dev/null
-cmake --build build/wine
+cmake -S . -B build/windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCARVEL_ICU_ROOT="$icu_root" >/dev/null
+cmake --build build/windows
+# The native build, for the export table and the .reg file to compare with.
+cmake -S . -B build/default -G Ninja >/dev/null
+cmake --build build/default --target carvel carvelctl
 
 echo "== Win32 suites under Wine"
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/carvel-wine.XXXXXX")
@@ -52,7 +62,7 @@ skipped=0
 run_suite() {
     local exe=$1 log="$prefix/$1.log" status summary p s f
     set +e
-    timeout 300 wine "build/wine/$exe" 2>&1 | tee "$log"
+    timeout 300 wine "build/windows/tests/windows/$exe" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     set -e
     summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ skipped, [0-9]+ failed$' |
@@ -72,19 +82,43 @@ run_suite() {
     fi
 }
 
+# Runs one check script that exits 0 when it passes.
+run_check() {
+    local title=$1
+    shift
+    echo "== $title"
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        echo "FAILED: $title"
+        failed=$((failed + 1))
+    fi
+}
+
+windows_path() {
+    winepath -w "$1" 2>/dev/null | tr -d '\r'
+}
+
 run_suite win32_semantics_tests.exe
-# The creation suite copies the sample installation from the source tree,
-# reached through the prefix's drive for the Unix root.
-CARVEL_SAMPLE_INSTALL=$(winepath -w "$PWD/sample-install" 2>/dev/null | tr -d '\r')
-export CARVEL_SAMPLE_INSTALL
+# The creation suite copies the build's sample installation and puts the test
+# bundles in place of its messages; both are reached through the prefix's
+# drive for the Unix root.
+CARVEL_SAMPLE_INSTALL=$(windows_path "$PWD/build/windows/sample-install")
+CARVEL_TEST_MESSAGES=$(windows_path "$PWD/build/windows/test-messages")
+export CARVEL_SAMPLE_INSTALL CARVEL_TEST_MESSAGES
 echo "== Creation suite under Wine (sample installation $CARVEL_SAMPLE_INSTALL)"
 run_suite windows_creation_tests.exe
+echo "== carvel.dll loaded by a program of its own"
+run_suite carvel_dll_tests.exe
+run_check "carvel.dll exports what libcarvel.so exports" \
+    tests/windows/check_exports.sh build/windows/installer_jni/carvel.dll \
+    build/default/installer_jni/libcarvel.so
 
 # A skipped case fails the step unless its reason is a Wine limitation that
-# tests/winplatform/wine/wine_limitations.txt documents.
+# tests/windows/wine_limitations.txt documents.
 if [ "$skipped" -ne 0 ]; then
     while IFS= read -r reason; do
-        if grep -v '^#' tests/winplatform/wine/wine_limitations.txt | grep -qxF -- "$reason"; then
+        if grep -v '^#' tests/windows/wine_limitations.txt | grep -qxF -- "$reason"; then
             echo "skipped, a documented Wine limitation: $reason"
         else
             echo "skipped without a documented Wine limitation: $reason"
@@ -94,11 +128,5 @@ if [ "$skipped" -ne 0 ]; then
 fi
 echo "$skipped skipped"
 
-echo "== carvelctl's .reg file through Wine's registry editor"
-cmake -S . -B build/default -G Ninja >/dev/null
-cmake --build build/default --target carvelctl
-if tests/tools/reg_export_wine.sh build/default/tools/carvelctl build/default/sample-install; then
-    passed=$((passed + 1))
-else
-    failed=$((failed + 1))
-fi
+run_check "carvelctl's .reg file through Wine's registry editor" \
+    tests/tools/reg_export_wine.sh build/default/tools/carvelctl build/default/sample-install

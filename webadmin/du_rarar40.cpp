@@ -2,8 +2,6 @@
 // one request, so the posted form and the configuration are process-wide.
 #include "webadmin/du_rarar40.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_name.h"
 #include "webadmin/cgi_response.h"
 #include "webadmin/form_data.h"
 #include "webadmin/html_template.h"
@@ -147,8 +146,10 @@ const char* get_mag_var(const char* name) {
     if (requested != nullptr && *requested != '\0') {
         server_name = requested;
     } else {
-        char host[256] = {};
-        server_name = gethostname(host, sizeof host - 1) == 0 ? host : "localhost";
+        server_name = carvel::host_name();
+        if (server_name.empty()) {
+            server_name = "localhost";
+        }
     }
     return server_name.c_str();
 }

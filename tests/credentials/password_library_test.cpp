@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/password_vectors.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -263,6 +265,24 @@ TEST(PasswordLibrary, CryptCompareAcceptsTheSystemsHashes) {
         const std::string stored = crypt("opensesame", setting);
         EXPECT_EQ(library().cmp("opensesame", stored.c_str()), 0) << stored;
         EXPECT_NE(library().cmp("openSesame", stored.c_str()), 0) << stored;
+    }
+}
+
+// The table the Windows build checks carvel.dll against: it must hold what
+// this build and the system's crypt(3) give.
+TEST(PasswordLibrary, AgreesWithTheSharedTableOfHashes) {
+    for (const carvel::testing::PasswordVector& vector : carvel::testing::kPasswordVectors) {
+        const char* setting = vector.crypt_hash;
+        EXPECT_STREQ(crypt(vector.password, setting), vector.crypt_hash) << vector.password;
+        EXPECT_EQ(library().cmp(vector.password, vector.crypt_hash), 0) << vector.password;
+        std::unique_ptr<char, decltype(&std::free)> sha(library().sha1_enc(vector.password),
+                                                        &std::free);
+        if (vector.sha_hash == nullptr) {
+            EXPECT_EQ(sha, nullptr);
+        } else {
+            ASSERT_NE(sha, nullptr) << vector.password;
+            EXPECT_STREQ(sha.get(), vector.sha_hash);
+        }
     }
 }
 

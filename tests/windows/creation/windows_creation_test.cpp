@@ -5,6 +5,7 @@
 // The generated files are compared whole against the expected texts of the
 // native tests, with CR LF line ends (text mode); then the instances are
 // removed again.
+#include <unicode/uclean.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -38,8 +39,11 @@ constexpr const char* kServerRoot = "C:\\Korrin Root";
 constexpr const char* kDomainsDir = "C:/Korrin Domains";
 constexpr const char* kServerService = "KorrinOrbital7.0-d1_s1";
 constexpr const char* kAdminService = "KorrinOrbital7.0-d1_admin-server";
-// The sample installation, as a Windows path (scripts/test-wine.sh sets it).
+// The sample installation of the build and the test bundles, whose texts name
+// their key and arguments ("KEY|arg|arg"), as Windows paths (scripts/test-wine.sh
+// sets them).
 constexpr const char* kSampleVariable = "CARVEL_SAMPLE_INSTALL";
+constexpr const char* kTestMessagesVariable = "CARVEL_TEST_MESSAGES";
 
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -91,6 +95,9 @@ std::vector<std::string> tree(const std::string& dir) {
 // A fresh server root holding a copy of the sample installation, and no
 // domains, services or registry entries of this system on the machine.
 bool prepare_machine() {
+    // ICU keeps the bundles of the last case open (its cache), and Windows
+    // deletes no open file: release them before the server root goes.
+    u_cleanup();
     for (const char* name : {kServerService, kAdminService}) {
         remove_service(name);
         uninstalled_soon(name);
@@ -101,12 +108,19 @@ bool prepare_machine() {
     fs::remove_all(kServerRoot, error);
     fs::remove_all(kDomainsDir, error);
     const char* sample = std::getenv(kSampleVariable);
-    if (sample == nullptr || *sample == '\0') {
-        std::printf("  %s names no sample installation\n", kSampleVariable);
+    const char* messages = std::getenv(kTestMessagesVariable);
+    if (sample == nullptr || *sample == '\0' || messages == nullptr || *messages == '\0') {
+        std::printf("  %s or %s is not set\n", kSampleVariable, kTestMessagesVariable);
         return false;
     }
     fs::copy(sample, kServerRoot, fs::copy_options::recursive, error);
-    return !error && fs::exists(std::string(kServerRoot) + "/lib/install/templates/keyfile");
+    const std::string bundles = std::string(kServerRoot) + "/lib/messages";
+    if (!error) {
+        fs::remove_all(bundles, error);
+        fs::copy(messages, bundles, fs::copy_options::recursive, error);
+    }
+    return !error && fs::exists(std::string(kServerRoot) + "/lib/install/templates/keyfile") &&
+           fs::exists(bundles + "/httpconf/root.res");
 }
 
 std::string template_bytes(const std::string& name) {
