@@ -95,16 +95,28 @@ void check_identifier_shape(const char* id) {
 
 // Only a path from the file system's root names the same directory for every
 // program; anything else would be taken from the web server's working
-// directory. Windows paths also start with a drive letter.
+// directory. On Windows that root is a drive letter's or a network share's:
+// "/docs" alone lies on whatever drive the web server runs from.
 bool is_absolute_path(const std::string& path) {
 #if defined(_WIN32)
-    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-        path[2] == '/') {
-        return true;
-    }
-#endif
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                       path[1] == ':' && path[2] == '/';
+    const bool share = path.size() > 2 && path[0] == '/' && path[1] == '/' && path[2] != '/';
+    return drive || share;
+#else
     return !path.empty() && path[0] == '/';
+#endif
 }
+
+#if defined(_WIN32)
+constexpr const char* kAbsoluteDocRootText =
+    "The document root must be an absolute path, starting with a drive letter (for example "
+    "C:\\Korrin Docs).";
+#else
+constexpr const char* kAbsoluteDocRootText =
+    "The document root must be an absolute path, starting with \"/\" (for example "
+    "/var/www/docs).";
+#endif
 
 }  // namespace
 
@@ -171,9 +183,7 @@ void run_submission(const char* server_root, char** config) {
         }
     }
     if (!is_absolute_path(doc_root)) {
-        refuse_field("Document Root",
-                     "The document root must be an absolute path, starting with \"/\" (for "
-                     "example /var/www/docs).");
+        refuse_field("Document Root", kAbsoluteDocRootText);
     }
     spec.doc_root = doc_root.c_str();
     spec.create_server_flag = 1;

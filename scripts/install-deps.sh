@@ -20,6 +20,7 @@ build_packages=(
 wine_packages=(
     g++-mingw-w64-x86-64
     wine wine64
+    dpkg-dev locales
 )
 
 fuzz_packages=(
@@ -40,21 +41,31 @@ for group in "${groups[@]}"; do
     esac
 done
 
+# A German session under Wine needs the host's German locale.
+german_locale_missing() {
+    [[ " ${groups[*]} " == *" wine "* ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'
+}
+
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$package")
     fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq "${missing[@]}"
+fi
+if german_locale_missing; then
+    echo "Generating the locale de_DE.UTF-8"
+    $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen ||
+        echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen >/dev/null
+fi

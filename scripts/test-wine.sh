@@ -60,9 +60,10 @@ skipped=0
 # Runs one suite and adds its summary, "N passed, N skipped, N failed" in a
 # Windows text line (CR LF), to the totals.
 run_suite() {
-    local exe=$1 log="$prefix/$1.log" status summary p s f
+    local exe=$1 log="$prefix/$1.$((passed + failed)).log" status summary p s f
+    shift
     set +e
-    timeout 300 wine "build/windows/tests/windows/$exe" 2>&1 | tee "$log"
+    timeout 300 wine "build/windows/tests/windows/$exe" "$@" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     set -e
     summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ skipped, [0-9]+ failed$' |
@@ -105,14 +106,21 @@ run_suite win32_semantics_tests.exe
 # drive for the Unix root.
 CARVEL_SAMPLE_INSTALL=$(windows_path "$PWD/build/windows/sample-install")
 CARVEL_TEST_MESSAGES=$(windows_path "$PWD/build/windows/test-messages")
-export CARVEL_SAMPLE_INSTALL CARVEL_TEST_MESSAGES
-echo "== Creation suite under Wine (sample installation $CARVEL_SAMPLE_INSTALL)"
+CARVELCTL_EXE=$(windows_path "$PWD/build/windows/tools/carvelctl.exe")
+export CARVEL_SAMPLE_INSTALL CARVEL_TEST_MESSAGES CARVELCTL_EXE
+echo "== Creation suite and carvelctl.exe under Wine (sample installation $CARVEL_SAMPLE_INSTALL)"
 run_suite windows_creation_tests.exe
+# A Windows program speaks the language of the session it runs in: the
+# messages once more in a German one.
+echo "== carvelctl.exe in a German session"
+LANG=de_DE.UTF-8 CARVEL_EXPECTED_LANGUAGE=de \
+    run_suite windows_creation_tests.exe CarvelctlExe.SpeaksTheLanguageOfTheMachine
 echo "== carvel.dll loaded by a program of its own"
 run_suite carvel_dll_tests.exe
 run_check "carvel.dll exports what libcarvel.so exports" \
     tests/windows/check_exports.sh build/windows/installer_jni/carvel.dll \
     build/default/installer_jni/libcarvel.so
+run_check "newinst.exe as a CGI program" tests/windows/newinst_cgi.sh build/windows
 
 # A skipped case fails the step unless its reason is a Wine limitation that
 # tests/windows/wine_limitations.txt documents.

@@ -5,7 +5,7 @@
 
 #include <strings.h>
 
-#include "winplatform/posix/win32_api.h"
+#include "winplatform/win32.h"
 
 namespace carvel::machine_state {
 

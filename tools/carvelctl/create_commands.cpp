@@ -1,6 +1,7 @@
 // create-server and create-admin: the record from options and a properties
 // file, the passwords from their sources, then the creation sequence and a
 // summary read back from the new instance's backup store.
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -153,11 +154,14 @@ int report_failure(const CreateCommand& command, const ErrorMessage& failure,
 }
 
 std::string utc_stamp() {
-    std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(now)};
+    const std::chrono::hh_mm_ss time{now - std::chrono::floor<std::chrono::days>(now)};
     char text[32] = {};
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return text;
 }
 

@@ -1,21 +1,18 @@
 // list: the instances registered on this machine, read from the registry and
 // the service manager as they are (the emulation here, Windows there), with
 // what their files say and whether the files are still there.
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "provisioning/instance_paths.h"
+#include "tools/carvelctl/machine_access.h"
 #include "tools/carvelctl/port_check.h"
 #include "tools/carvelctl/subcommands.h"
 #include "tools/carvelctl/tool_text.h"
 #include "winplatform/instance_registry.h"
-#include "winplatform/posix/machine_state.h"
 #include "winplatform/service_control.h"
 
 namespace carvel::cli {
@@ -124,8 +121,7 @@ std::string table(const std::vector<ListedInstance>& instances) {
 
 int run_list(const std::string& domain_root, CommandOutput& output) {
     std::vector<ListedInstance> instances;
-    struct stat info {};
-    if (stat(emulation::machine_state_path().c_str(), &info) != 0 && errno == ENOENT) {
+    if (machine_is_new()) {
         // Nothing was ever registered here; reading makes no machine state.
         return output.succeed(tool_text("list_empty") + "\n",
                               {{"instances", nlohmann::json::array()}});

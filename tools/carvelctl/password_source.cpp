@@ -1,16 +1,14 @@
 #include "tools/carvelctl/password_source.h"
 
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "tools/carvelctl/console.h"
 #include "tools/carvelctl/tool_text.h"
 
 namespace carvel::cli {
@@ -23,54 +21,33 @@ void drop_line_end(std::string& line) {
     }
 }
 
-// Turns echo off on a terminal for as long as it lives.
-class HiddenInput {
-  public:
-    HiddenInput() {
-        if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
-            termios quiet = saved_;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-            std::fputs(tool_text("password_prompt").c_str(), stderr);
-        }
-    }
-    ~HiddenInput() {
-        if (active_) {
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
-            std::fputs("\n", stderr);
-        }
-    }
-    HiddenInput(const HiddenInput&) = delete;
-    HiddenInput& operator=(const HiddenInput&) = delete;
-
-  private:
-    termios saved_{};
-    bool active_ = false;
-};
-
 std::string read_stdin_line() {
     HiddenInput hidden;
+    if (hidden.active()) {
+        std::fputs(tool_text("password_prompt").c_str(), stderr);
+    }
     std::string line;
     std::getline(std::cin, line);
     drop_line_end(line);
+    if (hidden.active()) {
+        std::fputs("\n", stderr);
+    }
     return line;
 }
 
 bool read_file_line(const std::string& path, CommandOutput& output, std::string& line,
                     std::string& error) {
-    struct stat info {};
     std::ifstream in(path, std::ios::binary);
-    if (!in || stat(path.c_str(), &info) != 0) {
+    if (!in) {
         error = tool_text("password_file_unreadable", {path, std::strerror(errno)});
         return false;
     }
-    if (S_ISDIR(info.st_mode)) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
         error = tool_text("password_file_unreadable", {path, std::strerror(EISDIR)});
         return false;
     }
-    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    if (std::string mode = readable_by_others(path); !mode.empty()) {
         output.warn(tool_text("password_file_open", {path, mode}));
     }
     std::getline(in, line);

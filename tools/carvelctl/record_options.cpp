@@ -1,13 +1,12 @@
 #include "tools/carvelctl/record_options.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <charconv>
 #include <climits>
 #include <filesystem>
 #include <optional>
 
+#include "support/host_name.h"
 #include "tools/carvelctl/tool_text.h"
 
 namespace carvel::cli {
@@ -218,11 +217,8 @@ std::string option_name(const std::string& field) {
 }
 
 std::string machine_host_name() {
-    char name[256] = "";
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "localhost";
-    }
-    return name;
+    std::string name = host_name();
+    return name.empty() ? "localhost" : name;
 }
 
 void add_record_options(CLI::App& app, RecordOptions& record) {

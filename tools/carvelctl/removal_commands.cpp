@@ -1,7 +1,5 @@
 // remove-instance, remove-all, config-store and snmp install|uninstall: the
 // removal and configuration-store operations and the SNMP registration.
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +9,7 @@
 #include "support/catalog_scope.h"
 #include "support/directory_lock.h"
 #include "support/naming.h"
+#include "tools/carvelctl/console.h"
 #include "tools/carvelctl/installation_check.h"
 #include "tools/carvelctl/subcommands.h"
 #include "tools/carvelctl/tool_text.h"
@@ -227,7 +226,7 @@ int run_remove_all(bool confirmed, bool dry_run, CommandOutput& output) {
         }
         return report_dry_run("dry_run_removal", lines, output);
     }
-    if (!confirmed && isatty(STDIN_FILENO)) {
+    if (!confirmed && input_is_terminal()) {
         return output.usage_error(tool_text("remove_all_unconfirmed"));
     }
     const size_t count = registered_service_names().size();

@@ -1,18 +1,16 @@
 // state registry [KEY] and state services: the emulated machine state as the
 // registry editor and the service manager would show it.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "tools/carvelctl/machine_access.h"
 #include "tools/carvelctl/reg_file_encoding.h"
 #include "tools/carvelctl/subcommands.h"
 #include "tools/carvelctl/tool_text.h"
 #include "tools/machine_state_report.h"
-#include "winplatform/posix/machine_state.h"
-#include "winplatform/posix/win32_api.h"
+#include "winplatform/win32.h"
 
 namespace carvel::cli {
 
@@ -28,16 +26,15 @@ struct RegistryCommand {
     std::string output_file;
 };
 
-bool read_snapshot(const std::string& subtree, MachineSnapshot& snapshot, CommandOutput& output,
-                   int& status) {
-    std::string path = emulation::machine_state_path();
-    std::string error;
-    struct stat info {};
-    if (subtree.empty() && stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+bool read_snapshot(const std::string& subtree, bool with_registry, MachineSnapshot& snapshot,
+                   CommandOutput& output, int& status) {
+    if (subtree.empty() && machine_is_new()) {
         return true;  // nothing was ever registered on this machine
     }
-    if (!machine_state::read_machine_snapshot(path, subtree, snapshot, error)) {
-        status = output.fail(kExitFailure, tool_text("state_unreadable", {path, error}));
+    std::string where;
+    std::string error;
+    if (!read_machine(subtree, with_registry, snapshot, where, error)) {
+        status = output.fail(kExitFailure, tool_text("state_unreadable", {where, error}));
         return false;
     }
     return true;
@@ -94,7 +91,7 @@ bool write_file(const std::string& path, const std::string& bytes, std::string& 
 int run_registry(const RegistryCommand& command, CommandOutput& output) {
     MachineSnapshot snapshot;
     int status = kExitSuccess;
-    if (!read_snapshot(machine_state::registry_path_below_root(command.key), snapshot, output,
+    if (!read_snapshot(machine_state::registry_path_below_root(command.key), true, snapshot, output,
                        status)) {
         return status;
     }
@@ -133,7 +130,7 @@ nlohmann::json services_json(const std::vector<ServiceEntry>& services) {
 int run_services(CommandOutput& output) {
     MachineSnapshot snapshot;
     int status = kExitSuccess;
-    if (!read_snapshot("", snapshot, output, status)) {
+    if (!read_snapshot("", false, snapshot, output, status)) {
         return status;
     }
     return output.succeed(machine_state::format_services(snapshot.services),
@@ -143,9 +140,7 @@ int run_services(CommandOutput& output) {
 }  // namespace
 
 void add_state_commands(CLI::App& app, Subcommands& commands) {
-    std::string where = std::string("the machine state in $") + emulation::kMachineStateVariable +
-                        " (default " + emulation::kDefaultMachineStatePath + ")";
-    CLI::App* state = app.add_subcommand("state", "show " + where);
+    CLI::App* state = app.add_subcommand("state", "show " + machine_description());
     state->require_subcommand(1);
 
     auto registry = std::make_shared<RegistryCommand>();

@@ -110,6 +110,11 @@ constexpr ToolText kTexts[] = {
      "Probelauf, nichts geändert. Die Erstellung würde scheitern: {0}"},
     {"dry_run_failed", "The dry run could not be made: {0}",
      "Der Probelauf war nicht möglich: {0}"},
+    {"dry_run_needs_scratch_machine",
+     "the checks passed, but on Windows a creation cannot be rehearsed apart from the real "
+     "registry and service manager; nothing was changed",
+     "die Prüfungen sind bestanden, aber unter Windows lässt sich eine Erstellung nicht getrennt "
+     "von der echten Registrierung und Dienstverwaltung proben; nichts wurde geändert"},
     {"unfilled_tokens", "the configuration still holds placeholders that no option filled: {0}.",
      "die Konfiguration enthält noch Platzhalter, die keine Option gefüllt hat: {0}."},
     {"left_behind", "left behind by the failed creation: {0}",

@@ -1,0 +1,29 @@
+#include "tools/carvelctl/machine_access.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "winplatform/posix/machine_state.h"
+
+namespace carvel::cli {
+
+std::string machine_description() {
+    return std::string("the machine state in $") + emulation::kMachineStateVariable + " (default " +
+           emulation::kDefaultMachineStatePath + ")";
+}
+
+bool machine_is_new() {
+    struct stat info {};
+    return stat(emulation::machine_state_path().c_str(), &info) != 0 && errno == ENOENT;
+}
+
+// The state file is small and read in one transaction: registry and services
+// come together whatever is asked for.
+bool read_machine(const std::string& subtree, bool, machine_state::MachineSnapshot& snapshot,
+                  std::string& where, std::string& error) {
+    where = emulation::machine_state_path();
+    return machine_state::read_machine_snapshot(where, subtree, snapshot, error);
+}
+
+}  // namespace carvel::cli
