@@ -59,8 +59,9 @@ struct InstanceField {
     NativeArgument admin_native{};   // CreateAdmInstance
 };
 
-// In the record's order. Not here: service_name, which the service step names
-// and the defaults empty.
+// In the record's order; a native's argument reads {position, place of its
+// null test, message key}. Not here: service_name, which the service step
+// names and the defaults empty.
 inline constexpr InstanceField kInstanceFields[] = {
     {.name = "icu_lib",
      .text = &InstanceSpec::icu_lib,
