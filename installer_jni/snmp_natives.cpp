@@ -15,7 +15,7 @@ constexpr jint kFailure = 1;
 extern "C" JNIEXPORT jint JNICALL Java_com_quorvel_vrk_installer_core_installConfig_SNMPInstall(
     JNIEnv* env, jclass, jstring server_root) {
     using namespace carvel::jni;
-    CallArguments<1> args(env, {server_root});
+    CallArguments args(env, {server_root});
     return serialized_call<jint>(env, kFailure, [&] {
         // Without a server root there is no library to register.
         if (args.is_null(1) || !args.take({1})) {

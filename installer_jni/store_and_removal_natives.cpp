@@ -18,7 +18,7 @@ constexpr const char* kServerRootMissing =
 constexpr int kConfigRoot = 1;
 constexpr int kServerRoot = 2;
 
-jstring create_store(JNIEnv* env, CallArguments<2>& args) {
+jstring create_store(JNIEnv* env, CallArguments& args) {
     if (args.is_null(kServerRoot)) {
         return new_java_string(env, kServerRootMissing);
     }
@@ -42,7 +42,7 @@ jstring create_store(JNIEnv* env, CallArguments<2>& args) {
     return message_to_java(env, message);
 }
 
-jstring uninstall_instance(CallArguments<2>& args) {
+jstring uninstall_instance(CallArguments& args) {
     // Both names are required; a null one removes nothing.
     if (args.is_null(1) || args.is_null(2) || !args.take({1, 2})) {
         return nullptr;
@@ -59,7 +59,7 @@ Java_com_quorvel_vrk_installer_core_installConfig_CreateConfigStore(JNIEnv* env,
                                                                     jstring config_root,
                                                                     jstring server_root) {
     using namespace carvel::jni;
-    CallArguments<2> args(env, {config_root, server_root});
+    CallArguments args(env, {config_root, server_root});
     return serialized_call<jstring>(env, nullptr, [&] { return create_store(env, args); });
 }
 
@@ -67,7 +67,7 @@ extern "C" JNIEXPORT jstring JNICALL
 Java_com_quorvel_vrk_installer_core_installConfig_UninstallServerInstance(
     JNIEnv* env, jclass, jstring server_id, jstring holding_directory) {
     using namespace carvel::jni;
-    CallArguments<2> args(env, {server_id, holding_directory});
+    CallArguments args(env, {server_id, holding_directory});
     return serialized_call<jstring>(env, nullptr, [&] { return uninstall_instance(args); });
 }
 

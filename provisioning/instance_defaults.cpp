@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "provisioning/instance_fields.h"
+
 // The defaults of a record and the package flags: plain file reading, kept
 // apart from validation and its messages, so that a program that only shows
 // the defaults (the form page) carries nothing else.
@@ -59,6 +61,16 @@ bool parse_int(std::string_view text, size_t& pos, int& value) {
     return true;
 }
 
+void set_default(const InstanceField& field, InstanceSpec& spec) {
+    if (field.text != nullptr) {
+        spec.*field.text = field.default_text;
+    } else if (field.number != nullptr) {
+        spec.*field.number = field.default_number;
+    } else {
+        (spec.*field.flags).fill(0);
+    }
+}
+
 }  // namespace
 
 std::array<int, kPackageFlagCount> read_package_flags(const char* server_root) {
@@ -85,8 +97,13 @@ std::array<int, kPackageFlagCount> parse_package_flags(std::string_view text) {
 }
 
 void apply_instance_defaults(const char* server_root, const char* host_name, InstanceSpec& spec) {
-    spec.product_type = "https";
-    spec.product_name = "Orbital, Standard Edition";
+    for (const InstanceField& field : kInstanceFields) {
+        if (field.defaults == FieldDefault::value) {
+            set_default(field, spec);
+        }
+    }
+    // The derived fields. A defaulted domain root keeps the server root's
+    // leading blanks.
     spec.server_root = server_root;
     if (spec.domain_root == nullptr) {
         spec.domain_root = server_root;
@@ -95,29 +112,8 @@ void apply_instance_defaults(const char* server_root, const char* host_name, Ins
         ++spec.server_root;
     }
     spec.server_name = host_name;
-    spec.server_id = nullptr;
     spec.service_name.clear();
-    spec.port = "80";
-    spec.port_number = 80;
-    spec.admin_port_number = 8888;
-    spec.admin_user = nullptr;
-    spec.admin_password = nullptr;
     spec.installed_packages = read_package_flags(spec.server_root);
-    spec.selected_packages.fill(0);
-    spec.create_server_flag = 0;
-    spec.java_home = nullptr;
-    spec.language = nullptr;
-    spec.dns_mode = "off";
-    spec.mail_host = "name-of-mail-server";
-    spec.security = "off";
-    spec.doc_root = nullptr;
-    spec.directory_base_dn = nullptr;
-    spec.directory_url = nullptr;
-    spec.directory_bind_dn = nullptr;
-    spec.directory_bind_password = nullptr;
-    spec.jms_port = nullptr;
-    spec.jms_user = nullptr;
-    spec.jms_password = nullptr;
 }
 
 }  // namespace carvel

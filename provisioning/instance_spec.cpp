@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "provisioning/instance_fields.h"
 #include "support/message_catalog.h"
 
 namespace carvel {
@@ -27,44 +27,22 @@ bool is_absolute_doc_root(const char* doc_root) {
     return std::strlen(doc_root) >= 3 && is_separator(doc_root[2]);
 }
 
-// A control character in any of these would break the line-based files they
-// land in (a line feed in the host name would add a directive to init.conf).
-// The two passwords are hashed or encoded before they are written.
+bool has_control_character(const char* text) {
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+         c != nullptr && *c != '\0'; ++c) {
+        if (*c < 0x20 || *c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A control character in a checked field would break the line-based file it
+// lands in (a line feed in the host name would add a directive to init.conf).
 const char* field_with_control_character(const InstanceSpec& spec) {
-    const std::pair<const char*, const char*> fields[] = {
-        {"icu_lib", spec.icu_lib},
-        {"default_locale", spec.default_locale},
-        {"webservices_lib", spec.webservices_lib},
-        {"perl_home", spec.perl_home},
-        {"server_root", spec.server_root},
-        {"domain_root", spec.domain_root},
-        {"server_name", spec.server_name},
-        {"domain_name", spec.domain_name},
-        {"server_id", spec.server_id},
-        {"port", spec.port},
-        {"admin_user", spec.admin_user},
-        {"java_home", spec.java_home},
-        {"install_config_root", spec.install_config_root},
-        {"dns_mode", spec.dns_mode},
-        {"mail_host", spec.mail_host},
-        {"security", spec.security},
-        {"doc_root", spec.doc_root},
-        {"directory_base_dn", spec.directory_base_dn},
-        {"directory_url", spec.directory_url},
-        {"directory_bind_dn", spec.directory_bind_dn},
-        {"jms_port", spec.jms_port},
-        {"jms_user", spec.jms_user},
-        {"jms_password", spec.jms_password},
-        {"brk_bin", spec.brk_bin},
-        {"brk_lib", spec.brk_lib},
-        {"orb_port", spec.orb_port},
-    };
-    for (const auto& [name, value] : fields) {
-        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(value);
-             c != nullptr && *c != '\0'; ++c) {
-            if (*c < 0x20 || *c == 0x7f) {
-                return name;
-            }
+    for (const InstanceField& field : kInstanceFields) {
+        if (field.checked && has_control_character(spec.*field.text)) {
+            return field.name;
         }
     }
     return nullptr;

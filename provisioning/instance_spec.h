@@ -74,9 +74,9 @@ char forbidden_server_id_character(const char* server_id);
 
 // The first failing test as a message from provisioning_catalog: the server
 // identifier (ERR_ILLEGAL_SERVER_ID, ERR_RESERVED_SERVER_ID), then the
-// document root (ERR_DOC_ROOT), then a control character in any text field
-// that is written into a configuration file (ERR_CONTROL_CHARACTER, naming the
-// field).
+// document root (ERR_DOC_ROOT), then a control character in any field that
+// the field table (instance_fields.h) marks as checked (ERR_CONTROL_CHARACTER,
+// naming the field).
 ErrorMessage validate_instance(const InstanceSpec& spec);
 
 }  // namespace carvel

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/message_catalog.h"
@@ -151,6 +152,31 @@ TEST_P(ShippedBundleTest, EveryKeyFormatsWithExactlyItsArguments) {
         EXPECT_EQ(text.text().find('{'), std::string_view::npos) << text.text();
         for (int i = 0; i < spec.arguments; ++i) {
             EXPECT_NE(text.text().find(values[i]), std::string_view::npos) << text.text();
+        }
+    }
+}
+
+// The platform error codes the creation steps can meet each select words of
+// their own (a code without them reads as a refusal); the code follows them.
+TEST_P(ShippedBundleTest, PlatformErrorCodesSelectTheirCauseInWords) {
+    const std::pair<const char*, std::vector<std::string>> errors[] = {
+        {"ERR_INSTALL_SERVICE", {"5", "1065", "1072", "1073", "1078"}},
+        {"ERR_CREATE_REGISTRY_KEYS", {"5", "1016", "1018"}},
+        {"ERR_SET_REGISTRY_KEYS", {"5", "1016", "1018"}},
+    };
+    // The text with its code cut out.
+    auto without_code = [&](const char* key, const std::string& code) {
+        std::string text(
+            format_message(catalog_, GetParam().locale, key, {"NAME", code.c_str()}).text());
+        const size_t at = text.rfind("(");
+        EXPECT_NE(text.find(" " + code + ").", at), std::string::npos) << text;
+        return text.substr(0, at);
+    };
+    for (const auto& [key, codes] : errors) {
+        const std::string unknown = without_code(key, "99999");
+        std::set<std::string> causes = {unknown};
+        for (const std::string& code : codes) {
+            EXPECT_TRUE(causes.insert(without_code(key, code)).second) << key << " " << code;
         }
     }
 }

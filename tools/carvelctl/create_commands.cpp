@@ -17,7 +17,6 @@
 #include "support/naming.h"
 #include "tools/carvelctl/creation_rehearsal.h"
 #include "tools/carvelctl/installation_check.h"
-#include "tools/carvelctl/password_source.h"
 #include "tools/carvelctl/port_check.h"
 #include "tools/carvelctl/record_options.h"
 #include "tools/carvelctl/subcommands.h"
@@ -33,13 +32,6 @@ namespace fs = std::filesystem;
 
 struct CreateCommand {
     RecordOptions record;
-    PasswordSource admin_password{"password", "administrator password"};
-    PasswordSource jms_password{"jms-password", "message-service password"};
-    PasswordSource bind_password{"bind-password", "directory bind password"};
-    // The record points into these.
-    std::optional<std::string> admin_password_text;
-    std::optional<std::string> jms_password_text;
-    std::optional<std::string> bind_password_text;
     bool keep_on_failure = false;
     bool replace = false;
     bool dry_run = false;
@@ -63,31 +55,12 @@ int check_usage(CreateCommand& command, CommandOutput& output) {
     if (!check_installation(command.record.values["server_root"], error)) {
         return output.usage_error(error);
     }
-    if (!is_server(command) && !command.admin_password.given()) {
+    const RecordSecret* admin_password =
+        record_secret(command.record, &InstanceSpec::admin_password);
+    if (admin_password != nullptr && !admin_password->source.given()) {
         return output.usage_error(tool_text("missing_password"));
     }
     return kExitSuccess;
-}
-
-bool read_passwords(CreateCommand& command, CommandOutput& output, std::string& error) {
-    if (!is_server(command) &&
-        !read_password(command.admin_password, false, output, command.admin_password_text, error)) {
-        return false;
-    }
-    return read_password(command.jms_password, false, output, command.jms_password_text, error) &&
-           read_password(command.bind_password, false, output, command.bind_password_text, error);
-}
-
-void set_passwords(const CreateCommand& command, InstanceSpec& spec) {
-    if (command.admin_password_text) {
-        spec.admin_password = command.admin_password_text->c_str();
-    }
-    if (command.jms_password_text) {
-        spec.jms_password = command.jms_password_text->c_str();
-    }
-    if (command.bind_password_text) {
-        spec.directory_bind_password = command.bind_password_text->c_str();
-    }
 }
 
 // Warnings only: the port may be meant for an instance that replaces another.
@@ -247,12 +220,11 @@ int run_create(CreateCommand& command, CommandOutput& output) {
         return status;
     }
     std::string error;
-    if (!read_passwords(command, output, error)) {
+    if (!read_record_secrets(command.record, output, error)) {
         return output.usage_error(error);
     }
     InstanceSpec spec;
     fill_record(command.record, spec);
-    set_passwords(command, spec);
     const bool server = is_server(command);
     if (server) {
         spec.create_server_flag = 1;  // as the installer and the form ask for it
@@ -315,11 +287,6 @@ void add_create_command(CLI::App& app, Subcommands& commands, RecordKind kind) {
         server ? "create a server instance under the domain root and register its service"
                : "create the administration server (admin-server) of a domain");
     add_record_options(*sub, command->record);
-    if (!server) {
-        add_password_options(*sub, command->admin_password, true);
-    }
-    add_password_options(*sub, command->jms_password, false);
-    add_password_options(*sub, command->bind_password, false);
     sub->add_flag("--replace", command->replace,
                   "create the instance anew over an existing instance directory, keeping its "
                   "config/ whole as config.replaced-<UTC time> beside the new one");

@@ -13,109 +13,16 @@ namespace carvel::cli {
 
 namespace {
 
-using PackageFlags = std::array<int, kPackageFlagCount>;
-
-enum class FieldType { text, number, flags };
-
-// Which creation takes the field.
-enum class Scope { both, server, admin };
-
-struct RecordField {
-    const char* name;
-    const char* help;
-    FieldType type = FieldType::text;
-    Scope scope = Scope::both;
-    // Producers set these before apply_instance_defaults, which keeps them.
-    bool before_defaults = false;
-    const char* InstanceSpec::*text = nullptr;
-    int InstanceSpec::*number = nullptr;
-    PackageFlags InstanceSpec::*flags = nullptr;
-};
-
-constexpr RecordField text_field(const char* name, const char* help,
-                                 const char* InstanceSpec::*member, Scope scope = Scope::both,
-                                 bool before_defaults = false) {
-    return {name, help, FieldType::text, scope, before_defaults, member, nullptr, nullptr};
+// The record's fields that carvelctl reads as options; the secrets have their
+// own sources. Fields without an option are set by the operation itself or
+// read by nothing: an option for them would change nothing.
+bool offered(const InstanceField& field) {
+    return field.option != nullptr && !field.secret;
 }
 
-constexpr RecordField number_field(const char* name, const char* help, int InstanceSpec::*member,
-                                   Scope scope = Scope::both, bool before_defaults = false) {
-    return {name, help, FieldType::number, scope, before_defaults, nullptr, member, nullptr};
-}
-
-constexpr RecordField flags_field(const char* name, const char* help,
-                                  PackageFlags InstanceSpec::*member) {
-    return {name, help, FieldType::flags, Scope::both, false, nullptr, nullptr, member};
-}
-
-// The record's fields in its own order. Not here: service_name (the service
-// step names it), create_server_flag (create-server sets it, as the installer
-// does), the three passwords (see password_source.h), and the fields that no
-// part of the system reads (product_type, product_name, port_number,
-// admin_port_number, language): an option for them would change nothing.
-constexpr RecordField kFields[] = {
-    text_field("icu_lib", "path of the ICU libraries (template token)", &InstanceSpec::icu_lib,
-               Scope::both, true),
-    text_field("default_locale", "default locale of the server (template token)",
-               &InstanceSpec::default_locale, Scope::both, true),
-    text_field("webservices_lib", "path of the web-services libraries (template token)",
-               &InstanceSpec::webservices_lib, Scope::both, true),
-    text_field("perl_home", "Perl installation directory (template token)",
-               &InstanceSpec::perl_home, Scope::both, true),
-    text_field("server_root", "the product installation (required)", &InstanceSpec::server_root),
-    text_field("domain_root", "directory that holds the instance directories",
-               &InstanceSpec::domain_root, Scope::both, true),
-    text_field("server_name", "host name of the instance", &InstanceSpec::server_name),
-    text_field("domain_name", "DNS domain of the host", &InstanceSpec::domain_name, Scope::both,
-               true),
-    text_field("server_id", "instance identifier, the name of its directory (required)",
-               &InstanceSpec::server_id, Scope::server),
-    text_field("port", "HTTP listen port", &InstanceSpec::port),
-    text_field("admin_user", "administrator name (required)", &InstanceSpec::admin_user,
-               Scope::admin),
-    flags_field("installed_packages", "package flags N:N:...", &InstanceSpec::installed_packages),
-    flags_field("selected_packages", "selected package flags N:N:...",
-                &InstanceSpec::selected_packages),
-    number_field("admin_flag", "the installer's administration flag (no effect)",
-                 &InstanceSpec::admin_flag, Scope::admin, true),
-    text_field("java_home", "Java installation directory", &InstanceSpec::java_home),
-    text_field("install_config_root", "installer configuration directory (template token)",
-               &InstanceSpec::install_config_root),
-    text_field("dns_mode", "host-name resolution: on, off or nolog", &InstanceSpec::dns_mode),
-    text_field("mail_host", "mail server host", &InstanceSpec::mail_host),
-    text_field("security", "security mode", &InstanceSpec::security),
-    text_field("doc_root", "document root, an absolute path (required)", &InstanceSpec::doc_root),
-    text_field("directory_base_dn", "base DN of the directory server",
-               &InstanceSpec::directory_base_dn),
-    text_field("directory_url", "directory server URL", &InstanceSpec::directory_url),
-    text_field("directory_bind_dn", "bind DN at the directory server",
-               &InstanceSpec::directory_bind_dn),
-    text_field("jms_port", "message-service port", &InstanceSpec::jms_port),
-    text_field("jms_user", "message-service user", &InstanceSpec::jms_user),
-    text_field("brk_bin", "message-queue programs directory", &InstanceSpec::brk_bin),
-    text_field("brk_lib", "message-queue libraries directory", &InstanceSpec::brk_lib),
-    text_field("orb_port", "ORB listener port", &InstanceSpec::orb_port),
-};
-
-constexpr const char* kSecretFields[] = {"admin_password", "jms_password",
-                                         "directory_bind_password"};
-
-// Stand-ins handed to apply_instance_defaults to see what it makes of them.
-constexpr const char* kRootStandIn = "\x01server-root";
-constexpr const char* kHostStandIn = "\x01host-name";
-
-bool takes(const RecordField& field, RecordKind kind) {
-    return field.scope == Scope::both ||
-           (field.scope == Scope::server) == (kind == RecordKind::server);
-}
-
-const RecordField* find_field(const std::string& name) {
-    for (const RecordField& field : kFields) {
-        if (name == field.name) {
-            return &field;
-        }
-    }
-    return nullptr;
+bool takes(const InstanceField& field, RecordKind kind) {
+    return field.scope == FieldScope::both ||
+           (field.scope == FieldScope::server) == (kind == RecordKind::server);
 }
 
 std::string flags_text(const PackageFlags& flags) {
@@ -126,23 +33,22 @@ std::string flags_text(const PackageFlags& flags) {
     return text;
 }
 
-// What apply_instance_defaults gives the field, as help text.
-std::string default_text(const RecordField& field, const InstanceSpec& defaults) {
-    if (field.type == FieldType::number) {
-        return std::to_string(defaults.*field.number);
+// What the field is when not given, as help text.
+std::string default_text(const InstanceField& field) {
+    if (field.text == &InstanceSpec::server_name) {
+        return "this machine's host name";  // fill_record gives it
     }
-    if (field.type == FieldType::flags) {
-        return field.flags == &InstanceSpec::installed_packages ? "from setup/installed.pkg"
-                                                                : flags_text(defaults.*field.flags);
+    if (field.defaults == FieldDefault::value && field.number != nullptr) {
+        return std::to_string(field.default_number);
     }
-    const char* value = defaults.*field.text;
-    if (value == nullptr) {
-        return "";
+    if (field.defaults == FieldDefault::value && field.flags != nullptr) {
+        return flags_text(PackageFlags{});
     }
-    if (value == kRootStandIn) {
-        return field.text == &InstanceSpec::server_root ? "" : "the server root";
-    }
-    return value == kHostStandIn ? "this machine's host name" : value;
+    return field.default_text != nullptr ? field.default_text : "";
+}
+
+const char* type_name(const InstanceField& field) {
+    return field.text != nullptr ? "TEXT" : field.number != nullptr ? "INT" : "FLAGS";
 }
 
 bool parse_int(const std::string& text, int& value) {
@@ -192,28 +98,32 @@ const std::string* value_of(const RecordOptions& record, const char* name) {
     return found == record.values.end() ? nullptr : &found->second;
 }
 
-void set_field(const RecordField& field, const std::string& value, InstanceSpec& spec) {
-    switch (field.type) {
-        case FieldType::text:
-            spec.*field.text = value.c_str();
-            break;
-        case FieldType::number:
-            parse_int(value, spec.*field.number);
-            break;
-        case FieldType::flags:
-            parse_flags(value, spec.*field.flags);
-            break;
+void set_field(const RecordOptions& record, const InstanceField& field, InstanceSpec& spec) {
+    if (field.secret) {
+        const RecordSecret* secret = record_secret(record, field.text);
+        if (secret != nullptr && secret->text) {
+            spec.*field.text = secret->text->c_str();
+        }
+        return;
+    }
+    auto found = record.values.find(field.name);
+    if (found == record.values.end()) {
+        return;
+    }
+    if (field.text != nullptr) {
+        spec.*field.text = found->second.c_str();
+    } else if (field.number != nullptr) {
+        parse_int(found->second, spec.*field.number);
+    } else {
+        parse_flags(found->second, spec.*field.flags);
     }
 }
 
 }  // namespace
 
 std::string option_name(const std::string& field) {
-    std::string name = field;
-    for (char& c : name) {
-        c = c == '_' ? '-' : c;
-    }
-    return name;
+    const InstanceField* found = find_instance_field(field);
+    return found != nullptr && found->option != nullptr ? found->option : field;
 }
 
 std::string machine_host_name() {
@@ -222,24 +132,28 @@ std::string machine_host_name() {
 }
 
 void add_record_options(CLI::App& app, RecordOptions& record) {
-    InstanceSpec defaults;
-    apply_instance_defaults(kRootStandIn, kHostStandIn, defaults);
     app.add_option("--from", record.from,
                    "read fields from a properties file: one name=value a line (server_id=s1), "
                    "'#' starts a comment; options given here win")
         ->type_name("FILE");
-    for (const RecordField& field : kFields) {
-        if (!takes(field, record.kind)) {
+    for (const InstanceField& field : kInstanceFields) {
+        if (!offered(field) || !takes(field, record.kind)) {
             continue;
         }
-        CLI::Option* option = app.add_option("--" + option_name(field.name),
+        CLI::Option* option = app.add_option(std::string("--") + field.option,
                                              record.command_line[field.name], field.help)
                                   ->group("Instance record");
-        option->type_name(field.type == FieldType::text     ? "TEXT"
-                          : field.type == FieldType::number ? "INT"
-                                                            : "FLAGS");
-        option->default_str(default_text(field, defaults));
+        option->type_name(type_name(field));
+        option->default_str(default_text(field));
         record.options[field.name] = option;
+    }
+    for (const InstanceField& field : kInstanceFields) {
+        if (field.secret && takes(field, record.kind)) {
+            RecordSecret& secret = record.secrets.emplace_back(field);
+            // Only the administrator password, which a creation requires, is
+            // asked for on standard input.
+            add_password_options(app, secret.source, field.text == &InstanceSpec::admin_password);
+        }
     }
 }
 
@@ -251,15 +165,13 @@ bool merge_record_values(RecordOptions& record, std::string& error) {
             return false;
         }
         for (const Property& property : properties) {
-            for (const char* secret : kSecretFields) {
-                if (property.name == secret) {
-                    error = tool_text("properties_password",
-                                      {record.from, std::to_string(property.line), property.name});
-                    return false;
-                }
+            const InstanceField* field = find_instance_field(property.name);
+            if (field != nullptr && field->secret) {
+                error = tool_text("properties_password",
+                                  {record.from, std::to_string(property.line), property.name});
+                return false;
             }
-            const RecordField* field = find_field(property.name);
-            if (field == nullptr) {
+            if (field == nullptr || !offered(*field)) {
                 error = tool_text("properties_unknown",
                                   {record.from, std::to_string(property.line), property.name});
                 return false;
@@ -286,14 +198,14 @@ bool merge_record_values(RecordOptions& record, std::string& error) {
 
 bool check_record_values(const RecordOptions& record, std::string& error) {
     for (const auto& [name, value] : record.values) {
-        const RecordField* field = find_field(name);
+        const InstanceField* field = find_instance_field(name);
         int number = 0;
         PackageFlags flags{};
-        if (field->type == FieldType::number && !parse_int(value, number)) {
+        if (field->number != nullptr && !parse_int(value, number)) {
             error = tool_text("bad_number", {name, value});
             return false;
         }
-        if (field->type == FieldType::flags && !parse_flags(value, flags)) {
+        if (field->flags != nullptr && !parse_flags(value, flags)) {
             error = tool_text("bad_flags", {name, value});
             return false;
         }
@@ -326,25 +238,30 @@ std::string missing_required_field(const RecordOptions& record) {
     return "";
 }
 
-void fill_record(RecordOptions& record, InstanceSpec& spec) {
-    for (const RecordField& field : kFields) {
-        if (field.before_defaults && record.values.count(field.name) > 0) {
-            set_field(field, record.values[field.name], spec);
+const RecordSecret* record_secret(const RecordOptions& record, const char* InstanceSpec::*text) {
+    for (const RecordSecret& secret : record.secrets) {
+        if (secret.field.text == text) {
+            return &secret;
         }
     }
+    return nullptr;
+}
+
+bool read_record_secrets(RecordOptions& record, CommandOutput& output, std::string& error) {
+    for (RecordSecret& secret : record.secrets) {
+        if (!read_password(secret.source, false, output, secret.text, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void fill_record(RecordOptions& record, InstanceSpec& spec) {
     if (record.values.count("server_name") == 0) {
         record.values["server_name"] = machine_host_name();
     }
-    apply_instance_defaults(record.values["server_root"].c_str(),
-                            record.values["server_name"].c_str(), spec);
-    for (const RecordField& field : kFields) {
-        // The server root keeps what the defaults made of it (leading blanks
-        // skipped).
-        bool done = field.before_defaults || field.text == &InstanceSpec::server_root;
-        if (!done && record.values.count(field.name) > 0) {
-            set_field(field, record.values[field.name], spec);
-        }
-    }
+    fill_instance(record.values["server_root"].c_str(), record.values["server_name"].c_str(), spec,
+                  [&](const InstanceField& field) { set_field(record, field, spec); });
 }
 
 }  // namespace carvel::cli

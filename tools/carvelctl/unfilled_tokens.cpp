@@ -5,36 +5,40 @@
 #include <iterator>
 #include <string_view>
 
+#include "provisioning/instance_fields.h"
+
 namespace carvel::cli {
 
 namespace {
 
 constexpr std::string_view kDelimiter = "%%%";
 
-// The record field behind each token of the product's templates, by option.
-struct TokenOption {
+// The record field behind each token of the product's templates.
+struct TokenField {
     std::string_view token;
-    std::string_view option;
+    std::string_view field;
 };
-constexpr TokenOption kTokenOptions[] = {
-    {"JMS_SERVICE_PORT", "--jms-port"},
-    {"JMS_SERVICE_USER_NAME", "--jms-user"},
-    {"JMS_SERVICE_PASSWORD", "--jms-password-file"},
-    {"JAVA_HOME", "--java-home"},
-    {"BRK_BIN", "--brk-bin"},
-    {"BRK_LIB", "--brk-lib"},
-    {"DEFAULT_LOCALE", "--default-locale"},
-    {"WEBSERVICES_LIB", "--webservices-lib"},
-    {"ORB_LISTENER1_PORT", "--orb-port"},
-    {"INSTALL_CONFIG_ROOT", "--install-config-root"},
-    {"ICU_LIB", "--icu-lib"},
-    {"PERL_HOME", "--perl-home"},
+constexpr TokenField kTokenFields[] = {
+    {"JMS_SERVICE_PORT", "jms_port"},
+    {"JMS_SERVICE_USER_NAME", "jms_user"},
+    {"JMS_SERVICE_PASSWORD", "jms_password"},
+    {"JAVA_HOME", "java_home"},
+    {"BRK_BIN", "brk_bin"},
+    {"BRK_LIB", "brk_lib"},
+    {"DEFAULT_LOCALE", "default_locale"},
+    {"WEBSERVICES_LIB", "webservices_lib"},
+    {"ORB_LISTENER1_PORT", "orb_port"},
+    {"INSTALL_CONFIG_ROOT", "install_config_root"},
+    {"ICU_LIB", "icu_lib"},
+    {"PERL_HOME", "perl_home"},
 };
 
+// The option that fills the token's field: a password's is its file.
 std::string option_for(std::string_view name) {
-    for (const TokenOption& known : kTokenOptions) {
+    for (const TokenField& known : kTokenFields) {
         if (known.token == name) {
-            return std::string(known.option);
+            const InstanceField* field = find_instance_field(known.field);
+            return std::string("--") + field->option + (field->secret ? "-file" : "");
         }
     }
     return "";
