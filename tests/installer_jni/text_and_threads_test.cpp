@@ -4,6 +4,10 @@
 // concurrent calls are serialized, and a VM out of memory gets its exception.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +36,18 @@ EnvironmentChanges locale_environment(const char* lang) {
     return {{"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANGUAGE", ""}};
 }
 
+// The C library's text of an error in a locale: its own words where the
+// machine has that locale installed, English where it has not.
+std::string system_text(int error, const char* locale_name) {
+    locale_t locale = newlocale(LC_MESSAGES_MASK, locale_name, nullptr);
+    if (locale == nullptr) {
+        return std::strerror(error);
+    }
+    std::string text = strerror_l(error, locale);
+    freelocale(locale);
+    return text;
+}
+
 TEST(InstallerMessages, FollowTheLocaleOfTheEnvironment) {
     TempInstall install;
     use_real_bundles(install);
@@ -46,14 +62,14 @@ TEST(InstallerMessages, FollowTheLocaleOfTheEnvironment) {
 
     JvmRun german = run_jvm(install, calls, locale_environment("de_DE.UTF-8"));
     expect_clean(german);
-    EXPECT_EQ(
-        german.results,
-        (std::vector<std::string>{
-            "text:CreateServerInstance: Der DNS-Dom\u00e4nenname fehlt.",
-            "text:CreateAdminInstance: Der Administratorname fehlt.",
-            "text:CreateConfigStore: Das Verzeichnis des Konfigurationsspeichers fehlt.",
-            "text:Das Verzeichnis " + store + " konnte nicht erstellt werden: Not a directory",
-        }));
+    EXPECT_EQ(german.results,
+              (std::vector<std::string>{
+                  "text:CreateServerInstance: Der DNS-Dom\u00e4nenname fehlt.",
+                  "text:CreateAdminInstance: Der Administratorname fehlt.",
+                  "text:CreateConfigStore: Das Verzeichnis des Konfigurationsspeichers fehlt.",
+                  "text:Das Verzeichnis " + store +
+                      " konnte nicht erstellt werden: " + system_text(ENOTDIR, "de_DE.UTF-8"),
+              }));
 
     JvmRun english = run_jvm(install, calls, locale_environment("C.UTF-8"));
     expect_clean(english);
