@@ -2,8 +2,9 @@
 // quotes, very long texts), any count, any locale, and keys the bundle lacks.
 // The result is always valid UTF-8 and never empty. For a key of the bundle
 // it is exactly the bundle's own text, read here through ICU, with each
-// "{i}" that has an argument replaced by it (arguments are not read again)
-// and a placeholder without argument left as written.
+// "{i}" that has an argument replaced by it (arguments are not read again),
+// each "{i,select,...}" by the case its argument names, and a placeholder
+// without argument left as "{i}".
 #include <unicode/ures.h>
 #include <unicode/ustring.h>
 
@@ -119,18 +120,67 @@ std::string bundle_text(carvel::MessageCatalog catalog, const std::string& key) 
     return out;
 }
 
-// One pass over the text: "{d}" with an argument d becomes the argument.
+// The index of the '}' that closes the '{' at `open`, or npos.
+size_t closing_brace(const std::string& text, size_t open) {
+    int depth = 0;
+    for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '{') {
+            ++depth;
+        } else if (text[i] == '}' && --depth == 0) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+// The cases of "k1 {text} k2 {text} other {text}", by key.
+std::map<std::string, std::string> select_cases(const std::string& body) {
+    std::map<std::string, std::string> cases;
+    size_t i = 0;
+    while (i < body.size()) {
+        while (i < body.size() && body[i] == ' ') {
+            ++i;
+        }
+        const size_t key_end = body.find_first_of(" {", i);
+        const size_t open = body.find('{', i);
+        const size_t close = open == std::string::npos ? open : closing_brace(body, open);
+        if (key_end == std::string::npos || close == std::string::npos) {
+            break;
+        }
+        cases[body.substr(i, key_end - i)] = body.substr(open + 1, close - open - 1);
+        i = close + 1;
+    }
+    return cases;
+}
+
+// One pass over the text: "{d}" with an argument d becomes the argument;
+// "{d,select,...}" becomes the case named by argument d (else "other"),
+// itself expanded. Without argument d either stays "{d}".
 std::string substituted(const std::string& pattern, const std::vector<std::string>& args) {
+    static const std::string kSelect = ",select,";
     std::string out;
     for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '{' && i + 2 < pattern.size() && pattern[i + 2] == '}' &&
-            pattern[i + 1] >= '0' && pattern[i + 1] <= '9' &&
-            static_cast<size_t>(pattern[i + 1] - '0') < args.size()) {
-            out += args[static_cast<size_t>(pattern[i + 1] - '0')];
-            i += 2;
+        const size_t close = pattern[i] == '{' ? closing_brace(pattern, i) : std::string::npos;
+        if (close == std::string::npos || i + 1 >= pattern.size() || pattern[i + 1] < '0' ||
+            pattern[i + 1] > '9') {
+            out += pattern[i];
+            continue;
+        }
+        const size_t n = static_cast<size_t>(pattern[i + 1] - '0');
+        const std::string inner = pattern.substr(i + 1, close - i - 1);
+        if (inner.size() == 1 && n < args.size()) {
+            out += args[n];
+        } else if (inner.compare(1, kSelect.size(), kSelect) == 0 && n < args.size()) {
+            std::map<std::string, std::string> cases =
+                select_cases(inner.substr(1 + kSelect.size()));
+            out += substituted(cases.count(args[n]) ? cases[args[n]] : cases["other"], args);
+        } else if (inner.compare(1, kSelect.size(), kSelect) == 0 || inner.size() == 1) {
+            out += "{" + std::to_string(n) + "}";
         } else {
             out += pattern[i];
+            continue;
         }
+        i = close;
     }
     return out;
 }
