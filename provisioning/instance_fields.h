@@ -328,6 +328,12 @@ constexpr const InstanceField* find_instance_field(std::string_view name) {
     return nullptr;
 }
 
+// True when an instance of the kind (a server instance or the administration
+// server) takes the field from its producer.
+constexpr bool takes_field(const InstanceField& field, bool is_server) {
+    return field.scope == FieldScope::both || (field.scope == FieldScope::server) == is_server;
+}
+
 // The field behind a text member (&InstanceSpec::port), or null.
 constexpr const InstanceField* instance_field_of(const char* InstanceSpec::*text) {
     for (const InstanceField& field : kInstanceFields) {

@@ -101,9 +101,18 @@ RegistrationUndo::KeyState RegistrationUndo::note_key(std::string path,
 
 // A key that was not there goes, unless something else now lives below it
 // (the vendor key holds every instance's key): then only our values go.
+// A key that was there and is gone (a registration taken away before an
+// instance is made anew) comes back with its values.
 bool RegistrationUndo::restore_key(const KeyState& key) {
     if (!reg_key_exists(HKEY_LOCAL_MACHINE, key.path.c_str())) {
-        return true;
+        HKEY made = nullptr;
+        if (!key.existed) {
+            return true;
+        }
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, key.path.c_str(), &made) != ERROR_SUCCESS) {
+            return false;
+        }
+        RegCloseKey(made);
     }
     DWORD subkeys = 0;
     if (!key.existed &&

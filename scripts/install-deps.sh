@@ -14,7 +14,8 @@ build_packages=(
     openjdk-17-jdk-headless
     libcrypt-dev libssl-dev apache2-utils
     libxml2-dev libxml2-utils
-    libcli11-dev nlohmann-json3-dev help2man
+    libcli11-dev nlohmann-json3-dev libtomlplusplus-dev help2man
+    ansible-core
     lighttpd chromium chromium-driver python3-selenium
 )
 wine_packages=(

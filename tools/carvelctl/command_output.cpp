@@ -11,7 +11,7 @@ void CommandOutput::warn(const std::string& text) {
     warnings_.push_back(text);
 }
 
-int CommandOutput::fail(int status, const std::string& message) {
+int CommandOutput::fail(int status, const std::string& message, nlohmann::json fields) {
     std::fprintf(stderr, "%s: %s%s\n", program_.c_str(),
                  status == kExitUsage ? tool_text("usage_prefix").c_str() : "", message.c_str());
     if (status == kExitUsage) {
@@ -19,7 +19,10 @@ int CommandOutput::fail(int status, const std::string& message) {
         std::fprintf(stderr, "%s\n", tool_text("usage_hint", {invocation}).c_str());
     }
     if (json_) {
-        print_json({{"ok", false}, {"exit_status", status}, {"error", message}});
+        fields["ok"] = false;
+        fields["exit_status"] = status;
+        fields["error"] = message;
+        print_json(std::move(fields));
     }
     return status;
 }

@@ -25,7 +25,12 @@ class CommandOutput {
     void warn(const std::string& text);
     // The message on standard error; with --json also {"ok": false, ...}.
     // Returns the status to exit with.
-    int fail(int status, const std::string& message);
+    int fail(int status, const std::string& message) {
+        return fail(status, message, nlohmann::json::object());
+    }
+    // The same, with `fields` beside the error in the JSON result (what was
+    // done before the failure).
+    int fail(int status, const std::string& message, nlohmann::json fields);
     int usage_error(const std::string& message) { return fail(kExitUsage, message); }
     // Prints `text` (people) or `fields` with "ok": true (JSON). Returns 0.
     int succeed(const std::string& text, nlohmann::json fields = nlohmann::json::object());

@@ -1,22 +1,19 @@
 // create-server and create-admin: the record from options and a properties
 // file, the passwords from their sources, then the creation sequence and a
 // summary read back from the new instance's backup store.
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "provisioning/admin_creation.h"
-#include "provisioning/creation_checks.h"
 #include "provisioning/instance_paths.h"
 #include "provisioning/server_creation.h"
 #include "support/backup_store.h"
-#include "support/catalog_scope.h"
 #include "support/directory_lock.h"
 #include "support/naming.h"
 #include "tools/carvelctl/creation_rehearsal.h"
 #include "tools/carvelctl/installation_check.h"
+#include "tools/carvelctl/instance_replacement.h"
 #include "tools/carvelctl/port_check.h"
 #include "tools/carvelctl/record_options.h"
 #include "tools/carvelctl/subcommands.h"
@@ -126,69 +123,6 @@ int report_failure(const CreateCommand& command, const ErrorMessage& failure,
     return output.fail(kExitFailure, failure.get());
 }
 
-std::string utc_stamp() {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(now)};
-    const std::chrono::hh_mm_ss time{now - std::chrono::floor<std::chrono::days>(now)};
-    char text[32] = {};
-    std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(day.year()),
-                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return text;
-}
-
-// The checks of the creation itself, run before anything here is moved: a
-// refused creation must find the instance directory as it was.
-ErrorMessage refusal_of(const InstanceSpec& spec, bool server) {
-    CatalogScope catalog(provisioning_catalog, spec.server_root, "httpconf");
-    return check_creation(spec, server);
-}
-
-// An instance directory that exists already holds someone's configuration:
-// it is refused unless --replace, which first keeps its config/ whole beside
-// it as config.replaced-<UTC time>. `kept` names that copy.
-int make_room(const CreateCommand& command, const InstanceSpec& spec, CommandOutput& output,
-              std::string& kept) {
-    const std::string directory = instance_directory(spec, is_server(command));
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(directory, error))) {
-        return kExitSuccess;
-    }
-    if (!command.replace) {
-        return output.fail(kExitFailure, tool_text("instance_exists", {directory}));
-    }
-    const std::string config = directory + "/config";
-    if (!fs::exists(fs::symlink_status(config, error))) {
-        return kExitSuccess;
-    }
-    kept = directory + "/config.replaced-" + utc_stamp();
-    if (command.dry_run) {
-        return kExitSuccess;  // only said
-    }
-    fs::rename(config, kept, error);
-    if (error) {
-        kept.clear();
-        return output.fail(kExitFailure, tool_text("replace_failed", {config, error.message()}));
-    }
-    return kExitSuccess;
-}
-
-// After a failed creation (undone or not) the kept config/ goes back when
-// nothing took its place.
-void restore_config(const InstanceSpec& spec, bool server, const std::string& kept,
-                    CommandOutput& output) {
-    const std::string config = instance_directory(spec, server) + "/config";
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(config, error))) {
-        fs::rename(kept, config, error);
-        if (!error) {
-            return;
-        }
-    }
-    output.warn(tool_text("replaced_config_kept", {kept}));
-}
-
 // The creation rehearsed on a scratch copy of the machine: what it would make,
 // or where it would fail; nothing here changes.
 int report_dry_run(const CreateCommand& command, const InstanceSpec& spec, const std::string& kept,
@@ -239,11 +173,12 @@ int run_create(CreateCommand& command, CommandOutput& output) {
     }
     std::string kept;
     if (server || spec.installed_packages[0] == 0) {
-        if (ErrorMessage refused = refusal_of(spec, server)) {
+        if (ErrorMessage refused = creation_refusal(spec, server)) {
             return output.fail(kExitFailure, refused.get());
         }
-        if (int status = make_room(command, spec, output, kept); status != kExitSuccess) {
-            return status;
+        if (!make_room(instance_directory(spec, server), command.replace, command.dry_run, kept,
+                       error)) {
+            return output.fail(kExitFailure, error);
         }
     }
     if (command.dry_run) {
@@ -259,7 +194,7 @@ int run_create(CreateCommand& command, CommandOutput& output) {
         server ? create_server_instance(spec, options) : create_admin_instance(spec, options);
     if (failure) {
         if (!kept.empty()) {
-            restore_config(spec, server, kept, output);
+            restore_config(instance_directory(spec, server), kept, output);
         }
         return report_failure(command, failure, remains, output);
     }

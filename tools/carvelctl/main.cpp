@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     add_create_commands(app, commands);
     add_removal_commands(app, commands);
     add_list_command(app, commands);
+    add_domain_commands(app, commands);
     add_password_commands(app, commands);
     add_state_commands(app, commands);
     add_completion_command(app, commands);

@@ -21,8 +21,7 @@ bool offered(const InstanceField& field) {
 }
 
 bool takes(const InstanceField& field, RecordKind kind) {
-    return field.scope == FieldScope::both ||
-           (field.scope == FieldScope::server) == (kind == RecordKind::server);
+    return takes_field(field, kind == RecordKind::server);
 }
 
 std::string flags_text(const PackageFlags& flags) {

@@ -11,6 +11,7 @@
 #include "support/naming.h"
 #include "tools/carvelctl/console.h"
 #include "tools/carvelctl/installation_check.h"
+#include "tools/carvelctl/instance_state.h"
 #include "tools/carvelctl/subcommands.h"
 #include "tools/carvelctl/tool_text.h"
 #include "winplatform/instance_registry.h"
@@ -43,48 +44,9 @@ int report_dry_run(const char* header_key, const std::vector<std::string>& lines
     return output.succeed(text, {{"dry_run", true}, {"would_change", lines}});
 }
 
-// The service and keys of a registration as they are now.
-std::vector<std::string> registration_of(const std::string& service) {
-    std::vector<std::string> lines;
-    if (service_exists(service.c_str())) {
-        lines.push_back("service " + service);
-    }
-    for (const std::string& key : {instance_key_path(service), event_log_key_path(service)}) {
-        if (reg_key_exists(HKEY_LOCAL_MACHINE, key.c_str())) {
-            lines.push_back("registry key HKEY_LOCAL_MACHINE\\" + key);
-        }
-    }
-    return lines;
-}
-
-bool registered(const std::string& service) {
-    return service_exists(service.c_str()) ||
-           reg_key_exists(HKEY_LOCAL_MACHINE, instance_key_path(service).c_str()) ||
-           reg_key_exists(HKEY_LOCAL_MACHINE, event_log_key_path(service).c_str());
-}
-
 // An identifier that names a directory entry of its own below the domain root.
 bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-// Empty when `directory` may be deleted as this instance's: an instance
-// directory (it holds config/), no link, directly inside the domain root.
-std::string purge_problem(const std::string& directory, const std::string& domain_root) {
-    std::error_code error;
-    fs::file_status status = fs::symlink_status(directory, error);
-    if (fs::is_symlink(status)) {
-        return tool_text("purge_link", {directory});
-    }
-    if (!fs::is_directory(status) || !fs::is_directory(directory + "/config", error)) {
-        return tool_text("purge_not_instance", {directory});
-    }
-    fs::path real = fs::canonical(directory, error);
-    fs::path domain = fs::canonical(domain_root, error);
-    if (error || real.parent_path() != domain || real == real.root_path()) {
-        return tool_text("purge_outside", {directory, domain_root});
-    }
-    return "";
 }
 
 // What --purge would delete, tested before anything is removed: the directory

@@ -25,6 +25,8 @@ void add_removal_commands(CLI::App& app, Subcommands& commands);
 void add_password_commands(CLI::App& app, Subcommands& commands);
 void add_state_commands(CLI::App& app, Subcommands& commands);
 void add_list_command(CLI::App& app, Subcommands& commands);
+// plan and apply of a domain file.
+void add_domain_commands(CLI::App& app, Subcommands& commands);
 // Last: it reads every other subcommand from the parser.
 void add_completion_command(CLI::App& app, Subcommands& commands);
 

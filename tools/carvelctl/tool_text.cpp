@@ -205,6 +205,85 @@ constexpr ToolText kTexts[] = {
      "Der Maschinenzustand {0} ist nicht lesbar: {1}"},
     {"output_unwritable", "Cannot write {0}: {1}", "{0} kann nicht geschrieben werden: {1}"},
     {"state_written", "Wrote {0} ({1} keys).", "{0} geschrieben ({1} Schlüssel)."},
+    {"domain_unreadable", "Cannot read the domain file {0}: {1}.",
+     "Die Domänendatei {0} ist nicht lesbar: {1}."},
+    {"domain_syntax", "{0}:{1}:{2}: {3}", "{0}:{1}:{2}: {3}"},
+    {"domain_unknown_key", "{0}:{1}:{2}: unknown key {3} here.",
+     "{0}:{1}:{2}: unbekannter Schlüssel {3} an dieser Stelle."},
+    {"domain_needs_string", "{0}:{1}:{2}: {3} must be a string.",
+     "{0}:{1}:{2}: {3} muss eine Zeichenkette sein."},
+    {"domain_needs_number", "{0}:{1}:{2}: {3} must be an integer or a string.",
+     "{0}:{1}:{2}: {3} muss eine ganze Zahl oder eine Zeichenkette sein."},
+    {"domain_needs_boolean", "{0}:{1}:{2}: {3} must be true or false.",
+     "{0}:{1}:{2}: {3} muss true oder false sein."},
+    {"domain_needs_table", "{0}:{1}:{2}: {3} must be a table ([{3}]).",
+     "{0}:{1}:{2}: {3} muss eine Tabelle sein ([{3}])."},
+    {"domain_needs_tables", "{0}:{1}:{2}: {3} must be a list of tables ([[{3}]]).",
+     "{0}:{1}:{2}: {3} muss eine Liste von Tabellen sein ([[{3}]])."},
+    {"domain_not_absolute", "{0}:{1}:{2}: {3} must be an absolute path.",
+     "{0}:{1}:{2}: {3} muss ein absoluter Pfad sein."},
+    {"domain_empty_value", "{0}:{1}:{2}: {3} is empty.", "{0}:{1}:{2}: {3} ist leer."},
+    {"domain_inline_secret",
+     "{0}:{1}:{2}: {3} is a password and never stands in the file: name its file ({3}_file) "
+     "or an environment variable that holds it ({3}_env).",
+     "{0}:{1}:{2}: {3} ist ein Kennwort und steht nie in der Datei: nennen Sie seine Datei "
+     "({3}_file) oder eine Umgebungsvariable, die es enthält ({3}_env)."},
+    {"domain_secret_twice", "{0}:{1}:{2}: {3}_file and {3}_env are both given; give one.",
+     "{0}:{1}:{2}: {3}_file und {3}_env sind beide angegeben; geben Sie eines an."},
+    {"domain_bad_state", "{0}:{1}:{2}: state must be \"present\" or \"absent\", not \"{3}\".",
+     "{0}:{1}:{2}: state muss \"present\" oder \"absent\" sein, nicht \"{3}\"."},
+    {"domain_purge_present",
+     "{0}:{1}:{2}: purge = true removes the files of an absent instance; {3} is present.",
+     "{0}:{1}:{2}: purge = true entfernt die Dateien einer abwesenden Instanz; {3} ist "
+     "anwesend."},
+    {"domain_missing_key", "{0}:{1}:{2}: {3} is missing.", "{0}:{1}:{2}: {3} fehlt."},
+    {"domain_duplicate",
+     "{0}:{1}:{2}: the instance {3} is described twice (first at line {4}); identifiers that "
+     "differ in case only name one service.",
+     "{0}:{1}:{2}: die Instanz {3} ist zweimal beschrieben (zuerst in Zeile {4}); Bezeichner, "
+     "die sich nur in der Schreibweise unterscheiden, benennen einen Dienst."},
+    {"domain_reserved_id",
+     "{0}:{1}:{2}: {3} is the administration server's directory; describe it under [admin].",
+     "{0}:{1}:{2}: {3} ist das Verzeichnis des Administrationsservers; beschreiben Sie ihn "
+     "unter [admin]."},
+    {"domain_instance_value", "{0}:{1}: {2}", "{0}:{1}: {2}"},
+    {"domain_missing_field", "the required field {0} is missing.", "das Pflichtfeld {0} fehlt."},
+    {"domain_missing_password",
+     "the administration server is to be created, but its password is missing: give "
+     "admin_password_file or admin_password_env.",
+     "der Administrationsserver soll angelegt werden, aber sein Kennwort fehlt: geben Sie "
+     "admin_password_file oder admin_password_env an."},
+    {"plan_header", "Domain {0} as {1} describes it:", "Domäne {0}, wie {1} sie beschreibt:"},
+    {"plan_with_files", "(and its files in {0})", "(mit seinen Dateien in {0})"},
+    {"plan_difference", "{0} (now {1})", "{0} (jetzt {1})"},
+    {"plan_secret_differs", "differs (a password; not shown)",
+     "weicht ab (ein Kennwort; nicht angezeigt)"},
+    {"plan_no_changes", "Nothing to change.", "Nichts zu ändern."},
+    {"plan_changes", "{0} to change.", "{0} zu ändern."},
+    {"apply_header", "Applying {1} to the domain {0}:", "{1} wird auf die Domäne {0} angewandt:"},
+    {"apply_differs",
+     "Nothing changed: these instances exist with other fields than the domain file gives. "
+     "Give --replace to create them anew (their config/ is kept beside the new one), or "
+     "change the file:",
+     "Nichts geändert: diese Instanzen bestehen mit anderen Feldern, als die Domänendatei "
+     "angibt. Geben Sie --replace an, um sie neu anzulegen (ihr config/ bleibt neben dem "
+     "neuen erhalten), oder ändern Sie die Datei:"},
+    {"apply_refused", "Nothing changed: the creation of {0} is refused: {1}",
+     "Nichts geändert: das Anlegen von {0} wird abgelehnt: {1}"},
+    {"apply_failed",
+     "{0}: {1} What this instance's creation made is undone; the instances listed before it "
+     "are done. Run apply again once the cause is mended.",
+     "{0}: {1} Was das Anlegen dieser Instanz gemacht hat, ist zurückgenommen; die davor "
+     "genannten Instanzen sind erledigt. Führen Sie apply erneut aus, sobald die Ursache "
+     "behoben ist."},
+    {"applied_created", "created    {0}", "angelegt   {0}"},
+    {"applied_replaced", "replaced   {0}", "ersetzt    {0}"},
+    {"applied_removed", "removed    {0} (its files stay)",
+     "entfernt   {0} (seine Dateien bleiben)"},
+    {"applied_purged", "removed    {0} and its files in {1}",
+     "entfernt   {0} mit seinen Dateien in {1}"},
+    {"applied_unchanged", "unchanged  {0}", "unverändert {0}"},
+    {"apply_changed", "Done.", "Erledigt."},
 };
 
 bool is_german() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "provisioning/instance_fields.h"
+#include "tools/carvelctl/template_tokens.h"
 
 namespace carvel::cli {
 
@@ -13,35 +14,13 @@ namespace {
 
 constexpr std::string_view kDelimiter = "%%%";
 
-// The record field behind each token of the product's templates.
-struct TokenField {
-    std::string_view token;
-    std::string_view field;
-};
-constexpr TokenField kTokenFields[] = {
-    {"JMS_SERVICE_PORT", "jms_port"},
-    {"JMS_SERVICE_USER_NAME", "jms_user"},
-    {"JMS_SERVICE_PASSWORD", "jms_password"},
-    {"JAVA_HOME", "java_home"},
-    {"BRK_BIN", "brk_bin"},
-    {"BRK_LIB", "brk_lib"},
-    {"DEFAULT_LOCALE", "default_locale"},
-    {"WEBSERVICES_LIB", "webservices_lib"},
-    {"ORB_LISTENER1_PORT", "orb_port"},
-    {"INSTALL_CONFIG_ROOT", "install_config_root"},
-    {"ICU_LIB", "icu_lib"},
-    {"PERL_HOME", "perl_home"},
-};
-
 // The option that fills the token's field: a password's is its file.
 std::string option_for(std::string_view name) {
-    for (const TokenField& known : kTokenFields) {
-        if (known.token == name) {
-            const InstanceField* field = find_instance_field(known.field);
-            return std::string("--") + field->option + (field->secret ? "-file" : "");
-        }
+    const InstanceField* field = find_instance_field(field_of_token(name));
+    if (field == nullptr || field->option == nullptr) {
+        return "";
     }
-    return "";
+    return std::string("--") + field->option + (field->secret ? "-file" : "");
 }
 
 }  // namespace

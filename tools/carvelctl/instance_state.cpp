@@ -1,0 +1,55 @@
+#include "tools/carvelctl/instance_state.h"
+
+#include <filesystem>
+
+#include "tools/carvelctl/tool_text.h"
+#include "winplatform/instance_registry.h"
+#include "winplatform/registry_helpers.h"
+#include "winplatform/service_control.h"
+
+namespace carvel::cli {
+
+namespace fs = std::filesystem;
+
+bool registered(const std::string& service) {
+    return service_exists(service.c_str()) ||
+           reg_key_exists(HKEY_LOCAL_MACHINE, instance_key_path(service).c_str()) ||
+           reg_key_exists(HKEY_LOCAL_MACHINE, event_log_key_path(service).c_str());
+}
+
+std::vector<std::string> registration_of(const std::string& service) {
+    std::vector<std::string> lines;
+    if (service_exists(service.c_str())) {
+        lines.push_back("service " + service);
+    }
+    for (const std::string& key : {instance_key_path(service), event_log_key_path(service)}) {
+        if (reg_key_exists(HKEY_LOCAL_MACHINE, key.c_str())) {
+            lines.push_back("registry key HKEY_LOCAL_MACHINE\\" + key);
+        }
+    }
+    return lines;
+}
+
+bool holds_instance(const std::string& directory) {
+    std::error_code error;
+    return fs::is_directory(fs::symlink_status(directory, error)) &&
+           fs::is_directory(directory + "/config", error);
+}
+
+std::string purge_problem(const std::string& directory, const std::string& domain_root) {
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(directory, error))) {
+        return tool_text("purge_link", {directory});
+    }
+    if (!holds_instance(directory)) {
+        return tool_text("purge_not_instance", {directory});
+    }
+    fs::path real = fs::canonical(directory, error);
+    fs::path domain = fs::canonical(domain_root, error);
+    if (error || real.parent_path() != domain || real == real.root_path()) {
+        return tool_text("purge_outside", {directory, domain_root});
+    }
+    return "";
+}
+
+}  // namespace carvel::cli
