@@ -2,7 +2,8 @@
 # Builds everything and provisions a demo domain on the bundled sample
 # installation with carvelctl: the administration server, two server
 # instances and a configuration store, on a fresh emulated machine. Shows the
-# domain and the machine state, removes one instance and shows the state again.
+# domain and the machine state, removes one instance and shows the state again;
+# last builds a second domain from a domain file with plan and apply.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -85,3 +86,38 @@ step "Machine state after the removal"
 shown state services
 shown state registry 'HKEY_LOCAL_MACHINE\SOFTWARE\Korrin'
 (cd "$demo_dir" && ls domains/demo)
+
+step "A second domain described in one file: plan, apply, and an apply with nothing to do"
+cat >"$demo_dir/web.toml" <<TOML
+server_root = "$root"
+domain_root = "$demo_dir/domains/web"
+
+[defaults]
+server_name = "web.example.com"
+java_home = "/usr/lib/jvm/default-java"
+jms_port = 7676
+jms_user = "admin"
+jms_password_file = "$demo_dir/jms.pw"
+
+[admin]
+admin_user = "admin"
+admin_password_file = "$demo_dir/admin.pw"
+port = 9888
+doc_root = "$demo_dir/docs-web/admin"
+
+[[instance]]
+server_id = "shop"
+port = 9080
+doc_root = "$demo_dir/docs-web/shop"
+
+[[instance]]
+server_id = "blog"
+port = 9081
+doc_root = "$demo_dir/docs-web/blog"
+TOML
+cat "$demo_dir/web.toml"
+status=0
+shown plan "$demo_dir/web.toml" || status=$?
+echo "(exit status $status: something to change)"
+shown apply "$demo_dir/web.toml"
+shown apply "$demo_dir/web.toml"

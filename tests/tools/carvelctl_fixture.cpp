@@ -53,8 +53,9 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-ProgramRun run_carvelctl(const std::vector<std::string>& arguments, const RunSettings& settings) {
-    std::string dir = fs::temp_directory_path().string() + "/carvelctl-run-XXXXXX";
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const RunSettings& settings) {
+    std::string dir = fs::temp_directory_path().string() + "/program-run-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) {
         ADD_FAILURE() << "no temporary directory";
         return {};
@@ -67,25 +68,29 @@ ProgramRun run_carvelctl(const std::vector<std::string>& arguments, const RunSet
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv_texts = {CARVELCTL_PATH};
+    std::vector<std::string> argv_texts = {program};
     argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env_texts = child_environment(settings);
     std::vector<char*> argv = pointers(argv_texts);
     std::vector<char*> envp = pointers(env_texts);
     pid_t child = 0;
     ProgramRun run;
-    if (posix_spawn(&child, CARVELCTL_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
         int wait_status = 0;
         waitpid(child, &wait_status, 0);
         run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     } else {
-        ADD_FAILURE() << "cannot start " << CARVELCTL_PATH;
+        ADD_FAILURE() << "cannot start " << program;
     }
     posix_spawn_file_actions_destroy(&actions);
     run.out = read_file(dir + "/out");
     run.err = read_file(dir + "/err");
     fs::remove_all(dir);
     return run;
+}
+
+ProgramRun run_carvelctl(const std::vector<std::string>& arguments, const RunSettings& settings) {
+    return run_program(CARVELCTL_PATH, arguments, settings);
 }
 
 RunSettings with_input(std::string input) {

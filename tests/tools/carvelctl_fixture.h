@@ -29,6 +29,10 @@ RunSettings with_input(std::string input);
 RunSettings with_env(const std::string& name, const std::string& value);
 RunSettings with_lang(std::string lang);
 
+// The program at `program` with `arguments`, waited for.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                       const RunSettings& settings = {});
+
 // carvelctl with `arguments`; KORRIN_MACHINE_STATE comes from the fixture.
 ProgramRun run_carvelctl(const std::vector<std::string>& arguments,
                          const RunSettings& settings = {});

@@ -1,6 +1,7 @@
 // plan and apply: a domain file's wanted state compared with the machine, and
 // the changes that make the machine hold it. A second apply of the same file
 // finds nothing to do and touches nothing.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -190,7 +191,8 @@ bool create_instance(PlannedInstance& instance, CommandOutput& output, ApplyRepo
 
 // Refusals come before the first change: instances that differ without
 // --replace, and creations that their own checks refuse.
-int refuse_before_changes(const DomainCommand& command, DomainPlan& plan, CommandOutput& output) {
+int refuse_before_changes(const DomainCommand& command, const std::string& domain_root,
+                          DomainPlan& plan, CommandOutput& output) {
     std::string differing;
     for (PlannedInstance& instance : plan.instances) {
         if (instance.action == PlanAction::differs && !command.replace) {
@@ -207,6 +209,20 @@ int refuse_before_changes(const DomainCommand& command, DomainPlan& plan, Comman
     if (!differing.empty()) {
         return output.fail(kExitFailure, tool_text("apply_differs") + differing);
     }
+    // A server instance is made inside the domain root; the administration
+    // server's creation makes the root, and it comes first.
+    std::error_code error;
+    const bool root_made = std::any_of(
+        plan.instances.begin(), plan.instances.end(), [](const PlannedInstance& instance) {
+            return !instance.wanted->server && instance.action == PlanAction::create;
+        });
+    const bool servers_made = std::any_of(
+        plan.instances.begin(), plan.instances.end(), [](const PlannedInstance& instance) {
+            return instance.wanted->server && instance.action == PlanAction::create;
+        });
+    if (servers_made && !root_made && !fs::is_directory(domain_root, error)) {
+        return output.fail(kExitFailure, tool_text("apply_no_domain_root", {domain_root}));
+    }
     return kExitSuccess;
 }
 
@@ -217,7 +233,8 @@ int run_apply(const DomainCommand& command, CommandOutput& output) {
     if (int status = read_plan(command, output, domain, lock, plan); status != kExitSuccess) {
         return status;
     }
-    if (int status = refuse_before_changes(command, plan, output); status != kExitSuccess) {
+    if (int status = refuse_before_changes(command, domain.domain_root, plan, output);
+        status != kExitSuccess) {
         return status;
     }
     ApplyReport report;

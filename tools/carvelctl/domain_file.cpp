@@ -52,6 +52,22 @@ class DomainReader {
     std::map<std::string, int> lines_of_ids_;  // lower-cased identifier: its line
 };
 
+// A table's keys in the order the file writes them (the parser keeps them
+// sorted by name), so that the first mistake of the file is the one reported.
+std::vector<std::pair<const toml::key*, const toml::node*>> in_file_order(
+    const toml::table& table) {
+    std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+    for (const auto& [key, node] : table) {
+        entries.emplace_back(&key, &node);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const toml::source_position& x = a.first->source().begin;
+        const toml::source_position& y = b.first->source().begin;
+        return x.line != y.line ? x.line < y.line : x.column < y.column;
+    });
+    return entries;
+}
+
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -132,7 +148,9 @@ bool DomainReader::read_secret_source(const toml::key& key, const toml::node& no
 // them. The defaults table takes every field that either kind does.
 void DomainReader::read_values(const toml::table& table, Part part, WantedInstance& into) const {
     std::map<std::string, SecretSource> own;
-    for (const auto& [key, node] : table) {
+    for (const auto& [key_entry, node_entry] : in_file_order(table)) {
+        const toml::key& key = *key_entry;
+        const toml::node& node = *node_entry;
         const std::string name(key.str());
         if (part == Part::instance && (name == "state" || name == "purge" || name == "server_id")) {
             continue;  // read_instance's
@@ -168,7 +186,9 @@ void DomainReader::read_values(const toml::table& table, Part part, WantedInstan
 }
 
 void DomainReader::read_instance(const toml::table& table, WantedInstance& instance) const {
-    for (const auto& [key, node] : table) {
+    for (const auto& [key_entry, node_entry] : in_file_order(table)) {
+        const toml::key& key = *key_entry;
+        const toml::node& node = *node_entry;
         const std::string name(key.str());
         if (name == "server_id") {
             instance.server_id = text_of(node, key);
@@ -208,7 +228,9 @@ void DomainReader::check_unique(const WantedInstance& instance, const toml::sour
 void DomainReader::read(const toml::table& top) {
     const toml::table* admin = nullptr;
     const toml::array* instances = nullptr;
-    for (const auto& [key, node] : top) {
+    for (const auto& [key_entry, node_entry] : in_file_order(top)) {
+        const toml::key& key = *key_entry;
+        const toml::node& node = *node_entry;
         const std::string name(key.str());
         if (name == "server_root") {
             domain_.server_root = root_path(node, key);
@@ -288,8 +310,9 @@ bool parse_domain_file(std::string_view text, const std::string& name, DomainFil
     } catch (const toml::parse_error& failure) {
         const toml::source_region& where = failure.source();
         error = tool_text("domain_syntax",
-                          {name, std::to_string(where.begin.line),
-                           std::to_string(where.begin.column), std::string(failure.description())});
+                          {name, std::to_string(std::max<toml::source_index>(1, where.begin.line)),
+                           std::to_string(std::max<toml::source_index>(1, where.begin.column)),
+                           std::string(failure.description())});
     } catch (const DomainError& failure) {
         error = failure.text;
     }

@@ -268,6 +268,11 @@ constexpr ToolText kTexts[] = {
      "Nichts geändert: diese Instanzen bestehen mit anderen Feldern, als die Domänendatei "
      "angibt. Geben Sie --replace an, um sie neu anzulegen (ihr config/ bleibt neben dem "
      "neuen erhalten), oder ändern Sie die Datei:"},
+    {"apply_no_domain_root",
+     "Nothing changed: the domain root {0} does not exist; create it, or describe the "
+     "administration server ([admin]), whose creation makes it.",
+     "Nichts geändert: der Domänenstamm {0} existiert nicht; legen Sie ihn an, oder "
+     "beschreiben Sie den Administrationsserver ([admin]), dessen Anlegen ihn anlegt."},
     {"apply_refused", "Nothing changed: the creation of {0} is refused: {1}",
      "Nichts geändert: das Anlegen von {0} wird abgelehnt: {1}"},
     {"apply_failed",
