@@ -1,8 +1,9 @@
 // carvelctl.exe as an administrator runs it on Windows: a program of its own
 // on the real registry and service manager. It makes a whole domain under
 // "C:\Korrin Root" (the administration server and two server instances),
-// lists it, removes one instance with its files, and speaks the messages of
-// the installation's real bundles in the locale of its environment.
+// lists it, removes one instance with its files, applies a domain file twice,
+// and speaks the messages of the installation's real bundles in the locale of
+// its environment.
 #include <windows.h>
 
 #include <algorithm>
@@ -169,6 +170,59 @@ CHECK_CASE(CarvelctlExe, CreatesListsAndPurgesADomain) {
     CHECK(installed(kServerService));
     CHECK(installed(kAdminService));
     CHECK_EQ(tree(domain + "/s1"), testing::expected_server_tree());
+}
+
+// A domain file with Windows paths (TOML literal strings keep backslashes as
+// written): apply makes the domain, a second apply and a plan find the files
+// that Windows wrote (CR LF line ends) just as the file describes them.
+CHECK_CASE(CarvelctlExe, AppliesADomainFileOnceAndThenFindsNothingToDo) {
+    REQUIRE(prepare_machine(Bundles::real));
+    const std::string domain = "C:\\Korrin Domains\\d1";
+    const std::string file = std::string(kDomainsDir) + "/domain.toml";
+    const std::string admin_password = std::string(kDomainsDir) + "/admin.pw";
+    const std::string jms_password = std::string(kDomainsDir) + "/jms.pw";
+    REQUIRE(fs::create_directories(kDomainsDir));
+    REQUIRE(write_file(admin_password, "adminadmin\n"));
+    REQUIRE(write_file(jms_password, "jms-secret\n"));
+    REQUIRE(write_file(file, std::string("server_root = '") + kServerRoot + "'\n" +
+                                 "domain_root = '" + domain +
+                                 "'\n"
+                                 "[defaults]\n"
+                                 "server_name = \"www.example.com\"\n"
+                                 "java_home = 'C:\\Java\\jdk17'\n"
+                                 "jms_port = 7676\n"
+                                 "jms_user = \"admin\"\n"
+                                 "jms_password_file = '" +
+                                 jms_password +
+                                 "'\n"
+                                 "[admin]\n"
+                                 "admin_user = \"admin\"\n"
+                                 "admin_password_file = '" +
+                                 admin_password +
+                                 "'\n"
+                                 "port = 8888\n"
+                                 "doc_root = 'C:\\Korrin Domains\\docs'\n"
+                                 "[[instance]]\n"
+                                 "server_id = \"s1\"\n"
+                                 "port = 8080\n"
+                                 "doc_root = 'C:\\Korrin Domains\\docs'\n"));
+
+    Run applied = carvelctl("apply --json \"" + file + "\"");
+    REQUIRE(applied.status == 0);
+    CHECK(installed(kAdminService));
+    CHECK(installed(kServerService));
+    CHECK(fs::is_regular_file(domain + "\\s1\\config\\server.xml"));
+
+    const fs::file_time_type written = fs::last_write_time(domain + "\\s1\\config\\server.xml");
+    Run again = carvelctl("apply --json \"" + file + "\"");
+    CHECK_EQ(again.status, static_cast<DWORD>(0));
+    const nlohmann::json answer = nlohmann::json::parse(again.output, nullptr, false);
+    REQUIRE(answer.is_object() && answer.contains("changed"));
+    CHECK_EQ(answer["changed"].get<bool>(), false);
+    CHECK(fs::last_write_time(domain + "\\s1\\config\\server.xml") == written);
+    Run plan = carvelctl("plan \"" + file + "\"");
+    CHECK_EQ(plan.status, static_cast<DWORD>(0));
+    CHECK_EQ(plan.output.find("differs"), std::string::npos);
 }
 
 // A refusal reads in the language of the machine's locale, from the real
