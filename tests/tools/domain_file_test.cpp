@@ -82,6 +82,11 @@ struct Mistake {
 
 const Mistake kMistakes[] = {
     {"Syntax", std::string(kHead) + "port = \n", "2:8: "},
+    // A character the parser's own tables once classified wrongly.
+    {"NonAsciiBareKey",
+     std::string(kHead) + "gr\xC3\xB6\xC3\x9F"
+                          "e = 1\n",
+     "2:3: "},
     {"UnknownTopKey", std::string(kHead) + "colour = \"blue\"\n", "2:1: unknown key colour here."},
     {"FieldOfTheOtherKind",
      std::string(kHead) + "[[instance]]\nserver_id = \"a\"\nadmin_user = \"x\"\n",
@@ -139,9 +144,9 @@ TEST_P(DomainFileMistakes, AreReportedWithTheirPlace) {
     EXPECT_FALSE(parse_domain_file(GetParam().text, "d.toml", domain, error));
     const std::string expected = "d.toml:" + GetParam().message;
     // A syntax error carries the parser's own description after its place.
-    EXPECT_EQ(error.substr(0, std::string(GetParam().name) == "Syntax" ? expected.size()
-                                                                       : std::string::npos),
-              expected);
+    EXPECT_EQ(
+        error.substr(0, GetParam().message.back() == ' ' ? expected.size() : std::string::npos),
+        expected);
     EXPECT_TRUE(domain.instances.empty());
 }
 
