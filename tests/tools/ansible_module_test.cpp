@@ -2,8 +2,8 @@
 // against this machine with a local connection, the collection from the
 // source tree, carvelctl from the build. Judged by the play recap, the module's
 // messages and the machine afterwards.
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "domain_fixture.h"
 
@@ -59,14 +59,19 @@ class AnsibleModuleTest : public DomainTest {
         return run_program(CARVEL_ANSIBLE_PLAYBOOK, arguments, environment);
     }
 
+    // The counts of the play recap's line "localhost : ok=1 changed=1 ...".
     static Recap recap(const ProgramRun& run) {
         Recap found;
-        std::smatch match;
-        static const std::regex line(R"(localhost\s*:\s*ok=\d+\s+changed=(\d+).*failed=(\d+))");
-        if (std::regex_search(run.out, match, line)) {
-            found.changed = std::stoi(match[1]);
-            found.failed = std::stoi(match[2]);
+        const size_t recap_at = run.out.find("PLAY RECAP");
+        if (recap_at == std::string::npos) {
+            return found;
         }
+        auto count = [&](const std::string& name) {
+            const size_t at = run.out.find(" " + name + "=", recap_at);
+            return at == std::string::npos ? -1 : std::atoi(run.out.c_str() + at + name.size() + 2);
+        };
+        found.changed = count("changed");
+        found.failed = count("failed");
         return found;
     }
 };
