@@ -44,16 +44,22 @@ int for_each_text_line(const std::string& path,
 
 int for_each_text_line(std::FILE* stream, const std::function<bool(std::string_view line)>& visit) {
     errno = 0;
-    std::string line;
-    while (read_text_line(stream, line)) {
-        if (!visit(without_line_end(line.data(), line.size()))) {
-            return 0;
+    std::string text;
+    const bool read = read_whole_stream(stream, text);
+    const int read_error = read ? 0 : errno != 0 ? errno : EIO;
+    // The lines read before a failure are handed on, as a line reader would;
+    // a visit that stops early never reaches the failure.
+    return for_each_line_of_text(text, visit) ? read_error : 0;
+}
+
+bool for_each_line_of_text(std::string_view text,
+                           const std::function<bool(std::string_view line)>& visit) {
+    while (auto line = take_text_line(text)) {
+        if (!visit(without_line_end(line->data(), line->size()))) {
+            return false;
         }
     }
-    if (std::ferror(stream)) {
-        return errno != 0 ? errno : EIO;
-    }
-    return 0;
+    return true;
 }
 
 }  // namespace carvel

@@ -22,21 +22,10 @@ namespace {
 
 using carvel::BackupStore;
 
-std::unique_ptr<BackupStore> read_index(const std::string& text) {
+// The reader's own text form, which its stream form reads through.
+std::unique_ptr<BackupStore> read_index(std::string_view text) {
     auto store = std::make_unique<BackupStore>();
-    if (text.empty()) {
-        return store;  // fmemopen refuses an empty buffer; nothing to read
-    }
-    std::string buffer = text;
-    std::FILE* stream = fmemopen(buffer.data(), buffer.size(), "r");
-    if (stream == nullptr) {
-        std::abort();
-    }
-    bool read = carvel::read_backup_index(stream, *store);
-    std::fclose(stream);
-    if (!read) {
-        std::abort();  // a memory stream cannot fail to read
-    }
+    carvel::read_backup_index(text, *store);
     return store;
 }
 
@@ -319,8 +308,7 @@ void check_generated(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_generated(data, size);
-    std::string input(reinterpret_cast<const char*>(data), size);
-    auto first = read_index(input);
+    auto first = read_index(std::string_view(reinterpret_cast<const char*>(data), size));
     std::string written = carvel::format_backup_index(*first);
     auto second = read_index(written);
     if (first->disk_quota != second->disk_quota || first->max_tags != second->max_tags ||

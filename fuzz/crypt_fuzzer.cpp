@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (setting.size() >= 2 && alphabet_value(setting[0]) >= 0 && alphabet_value(setting[1]) >= 0 &&
         seven_bit(key)) {
         // crypt(3) refuses very long passphrases ("*0"); only eight count anyway.
-        struct crypt_data work {};
+        // Its 32 KiB zeroed once, not per input: crypt_r needs that before the
+        // first call only.
+        static struct crypt_data work {};
         const char* reference =
             crypt_r(key.substr(0, 8).c_str(), setting.substr(0, 2).c_str(), &work);
         require(reference != nullptr && result == reference, "differs from crypt(3)", result);

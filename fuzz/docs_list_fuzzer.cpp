@@ -4,23 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "confgen/text_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    if (text.empty()) {
-        return 0;  // fmemopen refuses an empty buffer; there is no line to read
-    }
-    // The reader's own stream over the bytes in memory, as it reads a file.
-    std::string buffer = text;
-    std::FILE* stream = fmemopen(buffer.data(), buffer.size(), "r");
-    if (stream == nullptr) {
-        std::abort();
-    }
+    // The reader's own line splitting over the bytes in memory, which its file
+    // and stream forms read through.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string rebuilt;
     size_t at = 0;  // where the next line starts in text
-    int failure = carvel::for_each_text_line(stream, [&](std::string_view line) {
+    const bool whole = carvel::for_each_line_of_text(text, [&](std::string_view line) {
         if (line.find('\n') != std::string_view::npos) {
             std::abort();  // a line end inside a line
         }
@@ -39,8 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return true;
     });
-    std::fclose(stream);
-    if (failure != 0 || rebuilt != text) {
+    if (!whole || rebuilt != text) {
         std::fprintf(stderr, "the lines do not give the file back\n");
         std::abort();
     }

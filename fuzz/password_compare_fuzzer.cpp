@@ -111,7 +111,9 @@ std::optional<std::string> system_crypt(const std::string& password, const std::
         !seven_bit(password)) {
         return std::nullopt;
     }
-    struct crypt_data work {};
+    // Its 32 KiB zeroed once, not per input: crypt_r needs that before the
+    // first call only.
+    static struct crypt_data work {};
     const char* hash = crypt_r(password.substr(0, 8).c_str(), setting.substr(0, 2).c_str(), &work);
     if (hash == nullptr || hash[0] == '*') {
         std::abort();  // the system refused a salt of its own alphabet

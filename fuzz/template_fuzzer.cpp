@@ -88,8 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 std::string(line.substr(equals + 1)));
         }
     }
-    // The template is read from memory through the processor's own line
-    // reading; the files around it are the unit tests' part.
+    // The template is expanded from memory through the processor's own line
+    // reading, which its file and stream forms read through; the files
+    // around it are the unit tests' part.
     carvel::TemplateProcessor processor("template", "target");
     size_t registered = 0;
     for (const auto& [name, value] : tokens) {
@@ -107,14 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     tokens.resize(registered);
     std::string expanded;
-    if (!input.empty()) {
-        std::string buffer(input);
-        std::FILE* stream = fmemopen(buffer.data(), buffer.size(), "r");
-        if (stream == nullptr || !processor.expand_stream(stream, expanded)) {
-            std::abort();
-        }
-        std::fclose(stream);
-    }
+    processor.expand_text(input, expanded);
     if (expanded != model(input, tokens)) {
         std::fprintf(stderr, "the expanded target differs from the model\n");
         std::abort();

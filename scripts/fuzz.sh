@@ -10,6 +10,8 @@
 # mismatch fails the script once all runs have ended.
 # New inputs go to build/fuzz/work/<target>, never into the committed corpus;
 # a failing input is kept as build/fuzz/artifacts/<target>-crash-...
+# fuzz/<target>.options, when present, holds more libFuzzer options for that
+# target, one a line ('#' starts a comment line), such as -max_len=1024.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,6 +77,12 @@ run_target() {
     local log=build/fuzz/artifacts/$name.log
     local options=(-artifact_prefix="build/fuzz/artifacts/$name-" -timeout=10
                    -rss_limit_mb=2048 -print_final_stats=1)
+    if [ -f "fuzz/$name.options" ]; then
+        local line
+        while IFS= read -r line || [ -n "$line" ]; do
+            case "$line" in '' | '#'*) ;; *) options+=("$line") ;; esac
+        done <"fuzz/$name.options"
+    fi
     mkdir -p "$work"
     : >"$log"
     if [ "$regression" = 1 ] && ! "$binary" "${options[@]}" "$corpus"/* >>"$log" 2>&1; then

@@ -270,30 +270,12 @@ void append_text_line(std::string& out, std::string_view text) {
     }
 }
 
-// One buffer reused for every line; lines of any length.
-class LineReader {
-  public:
-    explicit LineReader(std::FILE* stream) : stream_(stream) {}
-
-    std::optional<std::string_view> next() {
-        if (!read_text_line(stream_, line_)) {
-            return std::nullopt;
-        }
-        return std::string_view(line_);
-    }
-
-  private:
-    std::FILE* stream_;
-    std::string line_;
-};
-
 }  // namespace
 
-bool read_backup_index(std::FILE* stream, BackupStore& store) {
-    LineReader reader(stream);
-    reader.next();  // the version line is not tested
+void read_backup_index(std::string_view text, BackupStore& store) {
+    take_text_line(text);  // the version line is not tested
     Section section = Section::kSettings;
-    while (auto line = reader.next()) {
+    while (auto line = take_text_line(text)) {
         if (*line == "\n") {
             section = section == Section::kSettings ? Section::kEntries : Section::kTags;
             continue;
@@ -316,7 +298,13 @@ bool read_backup_index(std::FILE* stream, BackupStore& store) {
             store.entries.push_back(std::move(*entry));
         }
     }
-    return std::ferror(stream) == 0;
+}
+
+bool read_backup_index(std::FILE* stream, BackupStore& store) {
+    std::string text;
+    const bool read = read_whole_stream(stream, text);
+    read_backup_index(text, store);  // what was read before a failure, as before
+    return read;
 }
 
 std::string format_backup_index(const BackupStore& store) {

@@ -97,12 +97,19 @@ void TemplateProcessor::expand() {
     }
 }
 
+// The template is read whole, then expanded line by line (see expand_text).
+void TemplateProcessor::read_lines(std::FILE* stream) {
+    template_text_.clear();
+    read_whole_stream(stream, template_text_);  // the caller tests std::ferror
+    expand_lines(template_text_);
+}
+
 // Whole lines of any length, so a token is never cut in two; the length also
 // carries NUL bytes through unchanged.
-void TemplateProcessor::read_lines(std::FILE* stream) {
+void TemplateProcessor::expand_lines(std::string_view text) {
     output_.clear();
-    while (read_text_line(stream, line_)) {
-        substitute_line(line_);
+    while (auto line = take_text_line(text)) {
+        substitute_line(*line);
     }
 }
 
@@ -111,6 +118,12 @@ bool TemplateProcessor::expand_stream(std::FILE* template_stream, std::string& e
     expanded.swap(output_);
     output_.clear();
     return std::ferror(template_stream) == 0;
+}
+
+void TemplateProcessor::expand_text(std::string_view template_text, std::string& expanded) {
+    expand_lines(template_text);
+    expanded.swap(output_);
+    output_.clear();
 }
 
 // Left to right, once: a replaced value is never scanned again, and the

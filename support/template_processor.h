@@ -55,6 +55,8 @@ class TemplateProcessor {
     // The expanded text of a template read from the stream, which stays the
     // caller's; no file is opened or written. False when reading fails.
     bool expand_stream(std::FILE* template_stream, std::string& expanded);
+    // The expanded text of a template held in memory; nothing is opened.
+    void expand_text(std::string_view template_text, std::string& expanded);
     // Abandons an unfinished target and closes the template; the target is
     // then either complete or as it was before.
     void close();
@@ -68,6 +70,7 @@ class TemplateProcessor {
     [[noreturn]] void fail(const char* key, std::initializer_list<const char*> arguments = {});
     void open_streams();
     void read_lines(std::FILE* stream);
+    void expand_lines(std::string_view text);
     void substitute_line(std::string_view rest);
     const Token* find_token(std::string_view name) const;
     void write(const char* data, size_t size);
@@ -82,8 +85,8 @@ class TemplateProcessor {
     FileReplacement target_;
     // The expanded text, put in place whole at the end.
     std::string output_;
-    // The line buffer grows to the longest line and is reused for every line.
-    std::string line_;
+    // The template's text as read from its stream.
+    std::string template_text_;
 };
 
 }  // namespace carvel

@@ -1,16 +1,23 @@
-// Reading a stream line by line with nothing but the C library, so that every
-// platform reads the same way (POSIX getline does not exist on Windows).
+// Reading text with nothing but the C library, so that every platform reads
+// the same way (POSIX getline does not exist on Windows): a stream is read
+// whole, and its lines are then taken from memory, where the fuzz targets
+// give them too.
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace carvel {
 
-// The next line into `line`, with its line end, whatever its length and NUL
-// bytes included; the buffer keeps its capacity from line to line. False at
-// the end of the stream or on a read error (std::ferror tells which); a last
-// line without line end is returned first.
-bool read_text_line(std::FILE* stream, std::string& line);
+// Appends the rest of the stream to `text`, NUL bytes included. False on a
+// read error (std::ferror and errno tell which), with what was read before
+// it kept in `text`.
+bool read_whole_stream(std::FILE* stream, std::string& text);
+
+// Takes the next line off the front of `rest`, with its line end; a last line
+// without line end is taken as it is. Nothing when `rest` is empty.
+std::optional<std::string_view> take_text_line(std::string_view& rest);
 
 }  // namespace carvel

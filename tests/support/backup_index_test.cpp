@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -92,6 +93,34 @@ TEST_F(BackupIndexTest, ReadsWhatItCanOfDamagedIndexes) {
     for (const Case& c : cases) {
         EXPECT_EQ(reread(c.text), c.expected) << c.what;
     }
+}
+
+// The index text in memory reads as the same text read from the file.
+TEST_F(BackupIndexTest, TextInMemoryReadsAsTheFile) {
+    const std::string texts[] = {
+        "",
+        "backups.conf:Vers",
+        kHead +
+            "DiskQuota=12\nMaxTags=3\n\na:/p/a:1:100:/live/a\nb:C:/b:2:7:d\n\n"
+            "9:a/1:b/2::t\n--EOF--\n"s,
+        kHead + "\r\na:/a:1:5:x\r\n\n4::desc"s,
+        kHead + "\na\0b:/p\0q:1:5:d\0\n\n6:a\0b/1::\n--EOF--\ntail\n"s,
+        kHead + "\n"s + std::string(20000, 'n') + ":/p:1:2:" + std::string(9000, 'd') + "\n",
+    };
+    for (const std::string& text : texts) {
+        BackupStore store;
+        read_backup_index(std::string_view(text), store);
+        EXPECT_EQ(format_backup_index(store), reread(text)) << text.substr(0, 80);
+    }
+}
+
+// A stream that fails to read is reported, whatever the text before it gave.
+TEST_F(BackupIndexTest, ReadErrorIsReported) {
+    std::FILE* directory = std::fopen(install_.server_root().c_str(), "r");
+    ASSERT_NE(directory, nullptr);  // a directory opens for reading, and fails to read
+    BackupStore store;
+    EXPECT_FALSE(read_backup_index(directory, store));
+    std::fclose(directory);
 }
 
 // An index cut inside its last line reads with the line end that the line

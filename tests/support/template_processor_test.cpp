@@ -106,6 +106,27 @@ TEST_F(TemplateProcessorTest, LongLinesKeepTheirTokensWhole) {
     EXPECT_EQ(expand(text), expected);
 }
 
+// The template in memory expands as the same text read from its file.
+TEST_F(TemplateProcessorTest, TextInMemoryExpandsAsTheFile) {
+    const std::string texts[] = {
+        "",
+        "no token\n",
+        "%%%A%%% and %%%PORT%%%\r\nlast line without end %%%SERVER_ROOT%%%",
+        "%%%UNSET%%% %%%%%%A%%% %%%NESTED%%% %%%TWICE%%%\n\n\n",
+        "NUL\0inside %%%A\0%%% %%%A%%%\n"s,
+        std::string(20000, 'w') + "%%%A%%%\n%%%PORT",
+    };
+    for (const std::string& text : texts) {
+        TemplateProcessor processor("unused", "unused");
+        for (const auto& [name, value] : tokens_) {
+            processor.add_token(name, value);
+        }
+        std::string expanded = "stale";
+        processor.expand_text(text, expanded);
+        EXPECT_EQ(expanded, expand(text)) << text.substr(0, 80);
+    }
+}
+
 TEST_F(TemplateProcessorTest, TokenRegistration) {
     TemplateProcessor processor(nullptr, nullptr);
     EXPECT_EQ(thrown_text([&] { processor.add_token(nullptr, "v"); }), "ERR_TOKEN_NAME_NULL");
