@@ -5,7 +5,9 @@
 # Usage: scripts/fuzz.sh [target|all] [seconds]
 #   without seconds: the regression run of CI: every seed once, then
 #   FUZZ_REGRESSION_SECONDS (default 30, never less) of fuzzing per target;
-#   with seconds: one long run per target, at low priority.
+#   with seconds: one long run per target, at low priority; with FUZZ_RUNS=N
+#   also, a target ends as soon as it has run N inputs, so that the fast
+#   targets leave the cores to the slow ones.
 # Each run prints the target's executions and time; any crash, leak or
 # mismatch fails the script once all runs have ended.
 # New inputs go to build/fuzz/work/<target>, never into the committed corpus;
@@ -90,6 +92,9 @@ run_target() {
         echo "FAIL $name on a seed; the input is in build/fuzz/artifacts" >&2
         return 1
     fi
+    if [ "$regression" = 0 ] && [ -n "${FUZZ_RUNS:-}" ]; then
+        options+=(-runs="$FUZZ_RUNS")
+    fi
     local started=$SECONDS
     if ! nice "$binary" "${options[@]}" -max_total_time="$seconds" "$work" "$corpus" \
         >>"$log" 2>&1; then
@@ -102,7 +107,8 @@ run_target() {
     printf '%-26s %12s executions in %4d s\n' "$name" "${executions:-?}" $((SECONDS - started))
 }
 
-echo "== fuzz: ${#targets[@]} targets, $seconds s each, $jobs at a time"
+echo "== fuzz: ${#targets[@]} targets, $seconds s each${FUZZ_RUNS:+ or $FUZZ_RUNS inputs}," \
+    "$jobs at a time"
 failed=0
 running=0
 for name in "${targets[@]}"; do
