@@ -37,8 +37,9 @@ class AnsibleModuleTest : public DomainTest {
         fs::create_directories(install_.path("home"));
     }
 
-    // ansible-playbook with the domain file `file` and `options`; its output
-    // in `output`.
+    // ansible-playbook with the domain file `file` and further `options`. Its
+    // home, temporary folders and (absent) configuration file are the test's,
+    // so no ansible.cfg of the machine or the working directory counts.
     ProgramRun play(const std::string& file, const std::vector<std::string>& options = {}) {
         RunSettings environment = settings();
         environment.env["HOME"] = install_.path("home");
