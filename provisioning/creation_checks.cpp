@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "provisioning/instance_paths.h"
+#include "provisioning/instance_provenance.h"
 #include "support/message_catalog.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/instance_service.h"
@@ -71,6 +72,17 @@ ErrorMessage check_holding_name(const InstanceSpec& spec) {
         return provisioning_error("ERR_ILLEGAL_DOMAIN_DIRECTORY", {holding.c_str(), character});
     }
     return {};
+}
+
+// An identifier such as "lib" with the server root as domain root would make
+// the installation's own directory an instance, and a later purge delete it.
+ErrorMessage check_installation_overlap(const InstanceSpec& spec, bool is_server) {
+    const std::string directory = instance_directory(spec, is_server);
+    if (!is_installation_directory(directory, text_of(spec.server_root))) {
+        return {};
+    }
+    return provisioning_error("ERR_INSTANCE_IN_INSTALLATION",
+                              {directory.c_str(), text_of(spec.server_root).c_str()});
 }
 
 ErrorMessage check_name_lengths(const std::string& service, const std::string& display) {
@@ -151,6 +163,9 @@ ErrorMessage check_creation(const InstanceSpec& spec, bool is_server) {
         return failure;
     }
     if (ErrorMessage failure = check_holding_name(spec)) {
+        return failure;
+    }
+    if (ErrorMessage failure = check_installation_overlap(spec, is_server)) {
         return failure;
     }
     const std::string service = instance_service_name(spec, is_server);

@@ -23,7 +23,8 @@ inline constexpr size_t kMaxServerIdLength = 240;
 // open; without it the server root is no installation):
 // validate_instance, then an identifier Windows would alter or reserve
 // (ERR_SERVER_ID_TRAILING_DOT, ERR_WINDOWS_RESERVED_NAME), the domain's
-// holding name (ERR_DOMAIN_ROOT_NO_NAME, ERR_ILLEGAL_DOMAIN_DIRECTORY), the
+// holding name (ERR_DOMAIN_ROOT_NO_NAME, ERR_ILLEGAL_DOMAIN_DIRECTORY), an
+// instance directory of the installation itself (ERR_INSTANCE_IN_INSTALLATION), the
 // lengths (ERR_SERVER_ID_TOO_LONG, ERR_NAME_TOO_LONG), then the machine: a
 // service of the same name (ERR_SERVICE_EXISTS; for the administration server
 // only when it belongs to another instance, ERR_SERVICE_OF_OTHER_INSTANCE), a

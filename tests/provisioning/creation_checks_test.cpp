@@ -112,6 +112,39 @@ const Refusal kRefusals[] = {
                 " is not an installation of the product: its messages "
                 "(lib/messages/httpconf) cannot be opened.";
      }},
+    // The server root as domain root: "lib" is the installation's own
+    // directory; so is anything below lib/, and a directory holding the root.
+    {"InstallationLibAsInstance", true,
+     [](CreationTest& t, InstanceSpec& s, std::string& keep) {
+         keep = R::root(t);
+         s.domain_root = keep.c_str();
+         s.server_id = "lib";
+     },
+     [](const CreationTest& t) {
+         return "ERR_INSTANCE_IN_INSTALLATION|" + R::root(t) + "/lib|" + R::root(t);
+     }},
+    {"DomainRootInsideInstallationLib", true,
+     [](CreationTest& t, InstanceSpec& s, std::string& keep) {
+         keep = R::root(t) + "/lib";
+         s.domain_root = keep.c_str();
+         s.server_id = "install";
+     },
+     [](const CreationTest& t) {
+         return "ERR_INSTANCE_IN_INSTALLATION|" + R::root(t) + "/lib/install|" + R::root(t);
+     }},
+    {"InstanceHoldingTheInstallation", true,
+     [](CreationTest& t, InstanceSpec& s, std::string& keep) {
+         static std::string id;  // the record points into it
+         const fs::path holder = fs::path(R::root(t)).parent_path();
+         keep = holder.parent_path().string();
+         id = holder.filename().string();
+         s.domain_root = keep.c_str();
+         s.server_id = id.c_str();
+     },
+     [](const CreationTest& t) {
+         return "ERR_INSTANCE_IN_INSTALLATION|" + fs::path(R::root(t)).parent_path().string() +
+                "|" + R::root(t);
+     }},
     {"ServiceOfTheSameNameInOtherCase", true,
      [](CreationTest&, InstanceSpec&, std::string&) {
          install_other_service("KORRINORBITAL7.0-D1_S1", "Someone else");

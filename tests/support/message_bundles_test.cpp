@@ -71,6 +71,7 @@ const std::vector<KeySpec>& all_keys() {
         {"ERR_ILLEGAL_DOMAIN_DIRECTORY", 2},
         {"ERR_SERVICE_OF_OTHER_INSTANCE", 2},
         {"ERR_DISPLAY_NAME_IN_USE", 2},
+        {"ERR_INSTANCE_IN_INSTALLATION", 2},
         {"ERR_DOC_ROOT", 0},
         {"ERR_CREATE_BACKUP", 1},
         {"ERR_CREATE_MESG", 2},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "carvelctl_fixture.h"
 #include "winplatform/posix/machine_state_control.h"
@@ -56,7 +57,7 @@ TEST_F(RemovalCommandsTest, AnUnregisteredInstanceIsReportedAndNothingRemoved) {
     EXPECT_EQ(run.err,
               "carvelctl: The instance s9 (service KorrinOrbital7.0-d1_s9) is not registered; "
               "nothing removed. After an interrupted creation, --force --purge --domain-root DIR "
-              "deletes its directory.\n");
+              "deletes what the creation made in its directory.\n");
     EXPECT_NE(run.out.find("\"ok\": false"), std::string::npos) << run.out;
     ProgramRun forced = run_carvelctl({"remove-instance", "s9", "d1", "--force"});
     EXPECT_EQ(forced.status, 0);
@@ -80,16 +81,20 @@ TEST_F(RemovalCommandsTest, PurgeWaitsForTheRegistrationToBeGone) {
     EXPECT_TRUE(fs::is_directory(domain_ + "/s1/config"));
 }
 
-// What a purge may delete: only the directory the registration names (or,
-// forced, the unregistered one below the domain root), never a link, a copy
-// elsewhere, or anything outside the domain root.
+// What a destructive command may delete, decided from provenance: each row
+// gives the exit status, the message and exactly which entries go; the
+// whole machine (every file with its contents, every registry key and value,
+// every service) must otherwise stay as it was.
 struct PurgeCase {
     const char* name;
     std::function<void(RemovalCommandsTest&)> setup;
     std::function<std::vector<std::string>(const RemovalCommandsTest&)> arguments;
     int status;
     std::function<std::string(const RemovalCommandsTest&)> err;
-    bool deletes;  // the instance directory of s1 in d1 goes
+    // The entries that go, relative to the test directory; a directory's
+    // entries go with it. Registrations that go show in `services_after`.
+    std::vector<std::string> deleted;
+    const char* services_after;  // nullptr: the services stay as they were
 };
 
 class Purge : public RemovalCommandsTest, public ::testing::WithParamInterface<PurgeCase> {
@@ -100,48 +105,208 @@ class Purge : public RemovalCommandsTest, public ::testing::WithParamInterface<P
     static std::string domain(const RemovalCommandsTest& t) {
         return static_cast<const Purge&>(t).domain_;
     }
+    static std::string root(const RemovalCommandsTest& t) {
+        return static_cast<const Purge&>(t).root_;
+    }
     static std::string temp(const RemovalCommandsTest& t, const std::string& relative) {
         return static_cast<const Purge&>(t).install_.path(relative);
     }
     static void make(RemovalCommandsTest& t, const std::string& id) {
         static_cast<Purge&>(t).create(id);
     }
-    // Every entry of the test directory with its contents, and the services.
-    std::string picture() const {
-        std::string text;
-        std::vector<std::string> lines;
+    static std::vector<std::string> create_arguments(const RemovalCommandsTest& t,
+                                                     const std::string& id) {
+        return static_cast<const Purge&>(t).server_arguments(id, 8080);
+    }
+    // Every entry of the test directory: a directory, a link with its
+    // target, a file with a digest of its bytes.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> entries;
         std::error_code error;
         for (auto it = fs::recursive_directory_iterator(install_.dir(), error);
              !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-            if (it->path().filename().string().rfind("machine", 0) != 0) {
-                lines.push_back(it->path().string());
+            const std::string relative = fs::relative(it->path(), install_.dir()).string();
+            if (relative.rfind("machine", 0) == 0) {
+                continue;
             }
+            const fs::file_status status = it->symlink_status();
+            entries[relative] =
+                fs::is_symlink(status) ? "link " + fs::read_symlink(*it).string()
+                : fs::is_directory(status)
+                    ? "directory"
+                    : std::to_string(std::hash<std::string>{}(read_file(it->path().string())));
         }
-        std::sort(lines.begin(), lines.end());
-        for (const std::string& line : lines) {
-            text += line + "\n";
-        }
-        return text + services();
+        return entries;
     }
+    std::string registry() const { return run_carvelctl({"state", "registry"}).out; }
 };
 
 using P = Purge;
 
+std::vector<std::string> remove_args(const std::string& id, const std::string& domain_root,
+                                     std::vector<std::string> more) {
+    std::vector<std::string> arguments = {"remove-instance", id, "--purge", "--domain-root",
+                                          domain_root};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+const std::string kEveryFileOfS1 = "domains/d1/s1";
+
 const PurgeCase kPurgeCases[] = {
-    {"UnregisteredDirectoryWithConfig",
-     [](RemovalCommandsTest& t) { fs::create_directories(P::temp(t, "projects/webapp/config")); },
+    // The product's own lib/ adopted as an instance, then purged.
+    {"InstallationLibAdoptedWithReplace",
+     [](RemovalCommandsTest&) {},
      [](const RemovalCommandsTest& t) {
-         return std::vector<std::string>{"remove-instance", "webapp", "--purge", "--domain-root",
-                                         P::temp(t, "projects")};
+         std::vector<std::string> arguments = P::create_arguments(t, "lib");
+         arguments[4] = P::root(t);  // --domain-root: the installation itself
+         arguments.push_back("--replace");
+         return arguments;
      },
+     1,
+     [](const RemovalCommandsTest& t) {
+         return "carvelctl: ERR_INSTANCE_IN_INSTALLATION|" + P::root(t) + "/lib|" + P::root(t) +
+                "\n";
+     },
+     {},
+     nullptr},
+    {"InstallationLibPurgedForcibly",
+     [](RemovalCommandsTest&) {},
+     [](const RemovalCommandsTest& t) { return remove_args("lib", P::root(t), {"--force"}); },
+     1,
+     [](const RemovalCommandsTest& t) {
+         return "carvelctl: " + P::root(t) + "/lib is a directory of the product installation " +
+                P::root(t) + ", not an instance directory; nothing removed.\n";
+     },
+     {},
+     nullptr},
+    // --replace takes over only a directory that a creation made, and that no
+    // other registration names.
+    {"ProjectFolderReplaced",
+     [](RemovalCommandsTest& t) {
+         fs::create_directories(P::temp(t, "projects/webapp/config"));
+         write_file(P::temp(t, "projects/webapp/config/settings.yml"), "debug: true\n");
+     },
+     [](const RemovalCommandsTest& t) {
+         std::vector<std::string> arguments = P::create_arguments(t, "webapp");
+         arguments[4] = P::temp(t, "projects");
+         arguments.push_back("--replace");
+         return arguments;
+     },
+     1,
+     [](const RemovalCommandsTest& t) {
+         return "carvelctl: The directory " + P::temp(t, "projects/webapp") +
+                " exists and was not made by a creation of an instance (it holds no backup "
+                "index that records its files); nothing changed.\n";
+     },
+     {},
+     nullptr},
+    {"AnotherDomainsInstanceReplacedThroughALink",
+     [](RemovalCommandsTest& t) {
+         P::make(t, "s1");
+         fs::create_directory_symlink(P::domain(t), P::temp(t, "domains/dlink"));
+     },
+     [](const RemovalCommandsTest& t) {
+         std::vector<std::string> arguments = P::create_arguments(t, "s1");
+         arguments[4] = P::temp(t, "domains/dlink");
+         arguments[14] = "other.example.com";  // a display name of its own
+         arguments.push_back("--replace");
+         return arguments;
+     },
+     1,
+     [](const RemovalCommandsTest& t) {
+         return "carvelctl: The directory " + P::temp(t, "domains/dlink/s1") +
+                " is the instance directory of the registered instance with the service "
+                "KorrinOrbital7.0-d1_s1; nothing changed.\n";
+     },
+     {},
+     nullptr},
+    // A project folder of the same shape as an instance.
+    {"ProjectFolderPurged",
+     [](RemovalCommandsTest& t) {
+         fs::create_directories(P::temp(t, "projects/webapp/config"));
+         fs::create_directories(P::temp(t, "projects/webapp/src"));
+         write_file(P::temp(t, "projects/webapp/src/main.c"), "int main() {}\n");
+     },
+     [](const RemovalCommandsTest& t) { return remove_args("webapp", P::temp(t, "projects"), {}); },
      1,
      [](const RemovalCommandsTest&) {
          return std::string(
              "carvelctl: The instance webapp (service KorrinOrbital7.0-projects_webapp) is not "
              "registered; nothing removed. After an interrupted creation, --force --purge "
-             "--domain-root DIR deletes its directory.\n");
+             "--domain-root DIR deletes what the creation made in its directory.\n");
      },
-     false},
+     {},
+     nullptr},
+    {"ProjectFolderPurgedForcibly",
+     [](RemovalCommandsTest& t) {
+         fs::create_directories(P::temp(t, "projects/webapp/config"));
+         fs::create_directories(P::temp(t, "projects/webapp/src"));
+         write_file(P::temp(t, "projects/webapp/src/main.c"), "int main() {}\n");
+         write_file(P::temp(t, "projects/webapp/config/settings.yml"), "debug: true\n");
+     },
+     [](const RemovalCommandsTest& t) {
+         return remove_args("webapp", P::temp(t, "projects"), {"--force"});
+     },
+     0,
+     [](const RemovalCommandsTest&) { return std::string(); },
+     {},
+     nullptr},
+    // Through a link to another domain, whose instance is registered there.
+    {"LinkToAnotherDomain",
+     [](RemovalCommandsTest& t) {
+         P::make(t, "s1");
+         fs::create_directory_symlink(P::domain(t), P::temp(t, "domains/dlink"));
+     },
+     [](const RemovalCommandsTest& t) {
+         return remove_args("s1", P::temp(t, "domains/dlink"), {"--force"});
+     },
+     1,
+     [](const RemovalCommandsTest& t) {
+         return "carvelctl: " + P::temp(t, "domains/dlink/s1") +
+                " is the instance directory of the registered instance with the service "
+                "KorrinOrbital7.0-d1_s1, or holds it; nothing removed.\n";
+     },
+     {},
+     nullptr},
+    // A registration edited to name another instance's directory.
+    {"EditedConfigurationPath",
+     [](RemovalCommandsTest& t) {
+         P::make(t, "s1");
+         P::make(t, "s2");
+         std::string other = P::domain(t) + "\\s2\\config";
+         std::replace(other.begin(), other.end(), '/', '\\');
+         HKEY key = nullptr;
+         ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE,
+                               "SOFTWARE\\Korrin\\Orbital\\7.0\\KorrinOrbital7.0-d1_s1", &key),
+                   ERROR_SUCCESS);
+         ASSERT_EQ(RegSetValueExA(key, "ConfigurationPath", 0, REG_SZ,
+                                  reinterpret_cast<const BYTE*>(other.c_str()),
+                                  static_cast<DWORD>(other.size() + 1)),
+                   ERROR_SUCCESS);
+         RegCloseKey(key);
+     },
+     [](const RemovalCommandsTest& t) { return remove_args("s1", P::domain(t), {}); },
+     1,
+     [](const RemovalCommandsTest& t) {
+         return "carvelctl: The registration of KorrinOrbital7.0-d1_s1 names the directory " +
+                P::domain(t) + "/s2, not " + P::domain(t) + "/s1; nothing removed.\n";
+     },
+     {},
+     nullptr},
+    // Unregistered first, purged later: only what a creation makes goes.
+    {"RegistrationRemovedBeforeThePurge",
+     [](RemovalCommandsTest& t) {
+         P::make(t, "s1");
+         ASSERT_EQ(run_carvelctl({"remove-instance", "s1", "d1"}).status, 0);
+         write_file(P::domain(t) + "/s1/logs/access", "GET /\n");
+     },
+     [](const RemovalCommandsTest& t) { return remove_args("s1", P::domain(t), {"--force"}); },
+     0,
+     [](const RemovalCommandsTest&) { return std::string(); },
+     {"domains/d1/s1/applications", "domains/d1/s1/bin", "domains/d1/s1/config",
+      "domains/d1/s1/lib"},
+     nullptr},
     {"CopyOfTheDomainElsewhere",
      [](RemovalCommandsTest& t) {
          P::make(t, "s1");
@@ -149,20 +314,18 @@ const PurgeCase kPurgeCases[] = {
          fs::copy(P::domain(t), P::temp(t, "backup/d1"), fs::copy_options::recursive);
      },
      [](const RemovalCommandsTest& t) {
-         return std::vector<std::string>{"remove-instance", "s1", "--purge", "--domain-root",
-                                         P::temp(t, "backup/d1")};
+         return remove_args("s1", P::temp(t, "backup/d1"), {"--force"});
      },
      1,
      [](const RemovalCommandsTest& t) {
-         return "carvelctl: The instance directory " + P::domain(t) +
-                "/s1 does not lie directly inside the domain root " + P::temp(t, "backup/d1") +
-                "; nothing removed.\n";
+         return "carvelctl: The registration of KorrinOrbital7.0-d1_s1 names the directory " +
+                P::domain(t) + "/s1, not " + P::temp(t, "backup/d1/s1") + "; nothing removed.\n";
      },
-     false},
-    {"FileSystemRoot", [](RemovalCommandsTest& t) { P::make(t, "s1"); },
-     [](const RemovalCommandsTest&) {
-         return std::vector<std::string>{"remove-instance", "s1", "--purge", "--domain-root", "/"};
-     },
+     {},
+     nullptr},
+    {"FileSystemRoot",
+     [](RemovalCommandsTest& t) { P::make(t, "s1"); },
+     [](const RemovalCommandsTest&) { return remove_args("s1", "/", {}); },
      2,
      [](const RemovalCommandsTest&) {
          return std::string(
@@ -170,84 +333,143 @@ const PurgeCase kPurgeCases[] = {
              "with a last part (/).\nRun \"carvelctl remove-instance --help\" for the "
              "options.\n");
      },
-     false},
-    {"DotDotAsHoldingName", [](RemovalCommandsTest& t) { P::make(t, "s1"); },
-     [](const RemovalCommandsTest& t) {
-         return std::vector<std::string>{"remove-instance", "s1", "--purge", "--domain-root",
-                                         P::domain(t) + "/.."};
-     },
+     {},
+     nullptr},
+    {"DotDotAsHoldingName",
+     [](RemovalCommandsTest& t) { P::make(t, "s1"); },
+     [](const RemovalCommandsTest& t) { return remove_args("s1", P::domain(t) + "/..", {}); },
      2,
      [](const RemovalCommandsTest& t) {
          return "carvelctl: usage error: No holding directory: give HOLDING_DIR, or a "
                 "--domain-root with a last part (" +
                 P::domain(t) + "/..).\nRun \"carvelctl remove-instance --help\" for the options.\n";
      },
-     false},
+     {},
+     nullptr},
     {"ForcedOverALink",
      [](RemovalCommandsTest& t) {
          fs::create_directories(P::temp(t, "victim/config"));
          fs::create_directories(P::domain(t));
          fs::create_directory_symlink(P::temp(t, "victim"), P::domain(t) + "/s1");
      },
-     [](const RemovalCommandsTest& t) {
-         return std::vector<std::string>{"remove-instance", "s1",        "--force", "--purge",
-                                         "--domain-root",   P::domain(t)};
-     },
+     [](const RemovalCommandsTest& t) { return remove_args("s1", P::domain(t), {"--force"}); },
      1,
      [](const RemovalCommandsTest& t) {
          return "carvelctl: " + P::domain(t) +
                 "/s1 is a symbolic link, not an instance directory; nothing removed.\n";
      },
-     false},
+     {},
+     nullptr},
     {"ForcedWithoutConfig",
      [](RemovalCommandsTest& t) { fs::create_directories(P::domain(t) + "/s1/data"); },
-     [](const RemovalCommandsTest& t) {
-         return std::vector<std::string>{"remove-instance", "s1",        "--force", "--purge",
-                                         "--domain-root",   P::domain(t)};
+     [](const RemovalCommandsTest& t) { return remove_args("s1", P::domain(t), {"--force"}); },
+     0,
+     [](const RemovalCommandsTest&) { return std::string(); },
+     {},
+     nullptr},
+    {"ForcedAfterAnInterruptedCreation",
+     [](RemovalCommandsTest& t) {
+         fs::create_directories(P::domain(t) + "/s1/config/backup");
+         write_file(P::domain(t) + "/s1/config/backup/backups.conf", "");
+         write_file(P::domain(t) + "/s1/config/.init.conf.new-x1y2z3", "half");
      },
+     [](const RemovalCommandsTest& t) { return remove_args("s1", P::domain(t), {"--force"}); },
+     0,
+     [](const RemovalCommandsTest&) { return std::string(); },
+     {kEveryFileOfS1},
+     nullptr},
+    // A registered instance that a creation made goes whole.
+    {"RegisteredInstance",
+     [](RemovalCommandsTest& t) {
+         P::make(t, "s1");
+         write_file(P::domain(t) + "/s1/logs/access", "GET /\n");
+     },
+     [](const RemovalCommandsTest& t) { return remove_args("s1", P::domain(t) + "/", {}); },
+     0,
+     [](const RemovalCommandsTest&) { return std::string(); },
+     {kEveryFileOfS1},
+     ""},
+    {"RegisteredInstanceWithoutItsIndex",
+     [](RemovalCommandsTest& t) {
+         P::make(t, "s1");
+         fs::remove(P::domain(t) + "/s1/config/backup/backups.conf");
+     },
+     [](const RemovalCommandsTest& t) { return remove_args("s1", P::domain(t), {}); },
      1,
      [](const RemovalCommandsTest& t) {
          return "carvelctl: " + P::domain(t) +
-                "/s1 is not an instance directory (it holds no config directory); nothing "
-                "removed.\n";
+                "/s1 was not made by a creation of this instance (its config/backup/backups.conf "
+                "does not record its files); nothing removed. --force deletes only the files "
+                "and directories that a creation makes there.\n";
      },
-     false},
-    {"ForcedAfterAnInterruptedCreation",
-     [](RemovalCommandsTest& t) { fs::create_directories(P::domain(t) + "/s1/config/backup"); },
-     [](const RemovalCommandsTest& t) {
-         return std::vector<std::string>{"remove-instance", "s1",        "--force", "--purge",
-                                         "--domain-root",   P::domain(t)};
-     },
-     0, [](const RemovalCommandsTest&) { return std::string(); }, true},
-    {"RegisteredInstance", [](RemovalCommandsTest& t) { P::make(t, "s1"); },
-     [](const RemovalCommandsTest& t) {
-         return std::vector<std::string>{"remove-instance", "s1", "--purge", "--domain-root",
-                                         P::domain(t) + "/"};
-     },
-     0, [](const RemovalCommandsTest&) { return std::string(); }, true},
+     {},
+     nullptr},
 };
 
-TEST_P(Purge, DeletesOnlyTheRegisteredInstanceDirectory) {
+TEST_P(Purge, DeletesOnlyWhatACreationMade) {
     const PurgeCase& purge = GetParam();
     purge.setup(*this);
-    std::string before = picture();
-    ProgramRun run = run_carvelctl(purge.arguments(*this));
+    const std::vector<std::string> arguments = purge.arguments(*this);  // may write a password file
+    const std::map<std::string, std::string> before = files();
+    const std::string registry_before = registry();
+    const std::string services_before = services();
+    ProgramRun run = run_carvelctl(arguments);
     EXPECT_EQ(run.status, purge.status) << run.err;
     EXPECT_EQ(run.err, purge.err(*this));
-    if (!purge.deletes) {
-        EXPECT_EQ(picture(), before);
-        return;
+
+    std::map<std::string, std::string> expected = before;
+    for (const std::string& gone : purge.deleted) {
+        for (auto it = expected.begin(); it != expected.end();) {
+            it = it->first == gone || it->first.rfind(gone + "/", 0) == 0 ? expected.erase(it)
+                                                                          : std::next(it);
+        }
     }
-    EXPECT_FALSE(fs::exists(domain_ + "/s1"));
-    EXPECT_EQ(run.out.substr(run.out.find("Deleted")),
-              "Deleted the instance directory " + domain_ + "/s1.\n");
-    EXPECT_EQ(services(), "");
+    const std::map<std::string, std::string> after = files();
+    for (const auto& [path, content] : after) {
+        auto found = expected.find(path);
+        EXPECT_TRUE(found != expected.end() && found->second == content) << "changed: " << path;
+    }
+    for (const auto& [path, content] : expected) {
+        EXPECT_TRUE(after.count(path) == 1) << "deleted: " << path;
+    }
+    if (purge.services_after == nullptr) {
+        EXPECT_EQ(services(), services_before);
+        EXPECT_EQ(registry(), registry_before);
+    } else {
+        EXPECT_EQ(services(), purge.services_after);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Purge, ::testing::ValuesIn(kPurgeCases),
                          [](const ::testing::TestParamInfo<PurgeCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A forced purge says what stays, and its dry run lists exactly what would go.
+TEST_F(RemovalCommandsTest, ForcedPurgeListsWhatStays) {
+    fs::create_directories(install_.path("projects/webapp/config"));
+    fs::create_directories(install_.path("projects/webapp/src"));
+    const std::vector<std::string> arguments = {"remove-instance", "webapp",
+                                                "--force",         "--purge",
+                                                "--domain-root",   install_.path("projects")};
+    std::vector<std::string> dry = arguments;
+    dry.push_back("--dry-run");
+    ProgramRun rehearsed = run_carvelctl(dry);
+    EXPECT_EQ(rehearsed.status, 0) << rehearsed.err;
+    const std::string project = install_.path("projects/webapp");
+    EXPECT_EQ(rehearsed.out, "Dry run, nothing changed. The removal would remove:\n  " + project +
+                                 "/config\n  stays, not made by a creation: " + project + "/src\n");
+    EXPECT_TRUE(fs::is_directory(project + "/config"));
+
+    ProgramRun run = run_carvelctl(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "The instance webapp (service KorrinOrbital7.0-projects_webapp) was not registered; "
+              "nothing to unregister.\nDeleted what a creation makes in " +
+                  project + ".\n  stays, not made by a creation: " + project + "/src\n");
+    EXPECT_FALSE(fs::exists(project + "/config"));
+    EXPECT_TRUE(fs::is_directory(project + "/src"));
+}
 
 // At a terminal remove-all asks for --yes and removes nothing without it.
 TEST_F(RemovalCommandsTest, RemoveAllAtATerminalNeedsYes) {

@@ -176,8 +176,7 @@ int run_create(CreateCommand& command, CommandOutput& output) {
         if (ErrorMessage refused = creation_refusal(spec, server)) {
             return output.fail(kExitFailure, refused.get());
         }
-        if (!make_room(instance_directory(spec, server), command.replace, command.dry_run, kept,
-                       error)) {
+        if (!make_room(spec, server, command.replace, command.dry_run, kept, error)) {
             return output.fail(kExitFailure, error);
         }
     }

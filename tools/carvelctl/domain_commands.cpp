@@ -50,6 +50,7 @@ nlohmann::json json_of(const PlannedInstance& instance) {
             {"instance_directory", instance.directory},
             {"service_name", instance.service},
             {"purge", !instance.purge_target.empty()},
+            {"purge_keeps", instance.purge.kept},
             {"differences", differences}};
 }
 
@@ -122,16 +123,16 @@ bool remove_instance(const DomainFile& domain, const PlannedInstance& instance, 
         }
     }
     if (!instance.purge_target.empty()) {
-        std::error_code error;
-        fs::remove_all(instance.purge_target, error);
-        if (error) {
-            failure = tool_text("purge_failed", {instance.purge_target, error.message()});
+        if (failure = carry_out_purge(instance.purge); !failure.empty()) {
             return false;
         }
     }
     report.add(instance, "removed",
                tool_text(instance.purge_target.empty() ? "applied_removed" : "applied_purged",
                          {instance.wanted->server_id, instance.purge_target}));
+    for (const std::string& kept : instance.purge.kept) {
+        report.text += "    " + tool_text("purge_stays", {kept}) + "\n";
+    }
     return true;
 }
 
@@ -159,7 +160,7 @@ bool create_instance(PlannedInstance& instance, CommandOutput& output, ApplyRepo
             }
         }
     };
-    if (replacing && !make_room(instance.directory, true, false, kept, failure)) {
+    if (replacing && !make_room(instance.spec, server, true, false, kept, failure)) {
         put_back();
         return false;
     }
@@ -197,6 +198,14 @@ int refuse_before_changes(const DomainCommand& command, const std::string& domai
     for (PlannedInstance& instance : plan.instances) {
         if (instance.action == PlanAction::differs && !command.replace) {
             differing += "\n  " + describe(instance);
+        }
+        if (instance.action == PlanAction::differs && command.replace) {
+            std::string kept;
+            std::string error;
+            if (!make_room(instance.spec, instance.wanted->server, true, true, kept, error)) {
+                return output.fail(kExitFailure,
+                                   tool_text("apply_refused", {instance.wanted->server_id, error}));
+            }
         }
         if (instance.action == PlanAction::create) {
             if (ErrorMessage refused = creation_refusal(instance.spec, instance.wanted->server)) {

@@ -127,26 +127,21 @@ void plan_present(PlannedInstance& planned) {
     planned.action = planned.differences.empty() ? PlanAction::unchanged : PlanAction::differs;
 }
 
-// The registration goes; with purge the files too: the directory the
-// registration names, or without one the instance's place in the domain.
+// The registration goes; with purge the files too, as far as provenance
+// allows: the instance directory whole when its registration names it and a
+// creation made it, otherwise only what a creation makes there.
 int plan_absent(const DomainFile& domain, PlannedInstance& planned, CommandOutput& output) {
-    std::string target;
     if (planned.wanted->purge) {
-        target = planned.registered ? registered_instance_directory(planned.service) : "";
-        if (target.empty()) {
-            target = planned.directory;
-        }
-        std::error_code error;
-        if (!fs::exists(fs::symlink_status(target, error))) {
-            target.clear();
-        } else if (std::string problem = purge_problem(target, domain.domain_root);
-                   !problem.empty()) {
+        const PurgeRequest request{domain.domain_root,
+                                   instance_name(planned.spec, planned.wanted->server),
+                                   planned.service, planned.registered, true};
+        if (std::string problem = plan_purge(request, planned.purge); !problem.empty()) {
             return output.fail(kExitFailure, problem);
         }
     }
-    if (planned.registered || !target.empty()) {
+    if (planned.registered || !planned.purge.empty()) {
         planned.action = PlanAction::remove;
-        planned.purge_target = target;
+        planned.purge_target = planned.purge.empty() ? "" : planned.purge.directory;
     }
     return kExitSuccess;
 }

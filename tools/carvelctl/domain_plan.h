@@ -10,6 +10,7 @@
 #include "provisioning/instance_spec.h"
 #include "tools/carvelctl/command_output.h"
 #include "tools/carvelctl/domain_file.h"
+#include "tools/carvelctl/instance_purge.h"
 #include "tools/carvelctl/record_options.h"
 
 namespace carvel::cli {
@@ -34,8 +35,10 @@ struct PlannedInstance {
     std::string directory;  // where the instance is or would be
     std::string service;
     bool registered = false;
-    // remove: the instance directory that goes too (purge = true), or "".
+    // remove: the instance directory whose files go too (purge = true), or "",
+    // and what of it goes.
     std::string purge_target;
+    PurgePlan purge;
     std::vector<FieldDifference> differences;  // differs only
 };
 

@@ -5,7 +5,10 @@
 #include <filesystem>
 
 #include "provisioning/creation_checks.h"
+#include "provisioning/instance_paths.h"
+#include "provisioning/instance_provenance.h"
 #include "support/catalog_scope.h"
+#include "tools/carvelctl/instance_purge.h"
 #include "tools/carvelctl/tool_text.h"
 
 namespace carvel::cli {
@@ -33,11 +36,22 @@ ErrorMessage creation_refusal(const InstanceSpec& spec, bool server) {
     return check_creation(spec, server);
 }
 
-bool make_room(const std::string& directory, bool replace, bool dry_run, std::string& kept,
+bool make_room(const InstanceSpec& spec, bool server, bool replace, bool dry_run, std::string& kept,
                std::string& error) {
+    const std::string directory = instance_directory(spec, server);
     std::error_code failure;
-    if (!fs::exists(fs::symlink_status(directory, failure))) {
+    const fs::file_status status = fs::symlink_status(directory, failure);
+    if (!fs::exists(status)) {
         return true;
+    }
+    if (fs::is_symlink(status) || !made_by_creation(directory)) {
+        error = tool_text("directory_not_an_instance", {directory});
+        return false;
+    }
+    const std::string service = instance_service_name(spec, server);
+    if (std::string other = other_registration_inside(directory, service); !other.empty()) {
+        error = tool_text("directory_of_other_instance", {directory, other});
+        return false;
     }
     if (!replace) {
         error = tool_text("instance_exists", {directory});

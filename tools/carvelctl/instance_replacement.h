@@ -16,11 +16,13 @@ namespace carvel::cli {
 // must find the instance directory as it was.
 ErrorMessage creation_refusal(const InstanceSpec& spec, bool server);
 
-// An instance directory that exists already holds someone's configuration:
-// it is refused unless `replace`, which first keeps its config/ whole beside
-// it as config.replaced-<UTC time>, named in `kept` (a dry run only names it).
-// False with the reason for the user.
-bool make_room(const std::string& directory, bool replace, bool dry_run, std::string& kept,
+// Makes room for the creation of the instance in its directory. A directory
+// that exists already is taken over only when a creation made it (its backup
+// index records its files) and no other registration names it, and only with
+// `replace`, which first keeps its config/ whole beside it as
+// config.replaced-<UTC time>, named in `kept` (a dry run only names it).
+// False with the reason for the user; nothing is then changed.
+bool make_room(const InstanceSpec& spec, bool server, bool replace, bool dry_run, std::string& kept,
                std::string& error);
 
 // After a failed creation (undone or not) the kept config/ goes back when

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "tools/carvelctl/tool_text.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/registry_helpers.h"
 #include "winplatform/service_control.h"
@@ -34,22 +33,6 @@ bool holds_instance(const std::string& directory) {
     std::error_code error;
     return fs::is_directory(fs::symlink_status(directory, error)) &&
            fs::is_directory(directory + "/config", error);
-}
-
-std::string purge_problem(const std::string& directory, const std::string& domain_root) {
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(directory, error))) {
-        return tool_text("purge_link", {directory});
-    }
-    if (!holds_instance(directory)) {
-        return tool_text("purge_not_instance", {directory});
-    }
-    fs::path real = fs::canonical(directory, error);
-    fs::path domain = fs::canonical(domain_root, error);
-    if (error || real.parent_path() != domain || real == real.root_path()) {
-        return tool_text("purge_outside", {directory, domain_root});
-    }
-    return "";
 }
 
 }  // namespace carvel::cli

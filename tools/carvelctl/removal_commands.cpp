@@ -11,6 +11,7 @@
 #include "support/naming.h"
 #include "tools/carvelctl/console.h"
 #include "tools/carvelctl/installation_check.h"
+#include "tools/carvelctl/instance_purge.h"
 #include "tools/carvelctl/instance_state.h"
 #include "tools/carvelctl/subcommands.h"
 #include "tools/carvelctl/tool_text.h"
@@ -49,28 +50,6 @@ bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// What --purge would delete, tested before anything is removed: the directory
-// the registration names or, with --force and nothing registered, the one
-// below the domain root. Empty `target` with no problem: nothing to delete.
-std::string choose_purge_target(const RemoveInstance& command, const std::string& service,
-                                bool was_registered, std::string& target) {
-    target = was_registered
-                 ? registered_instance_directory(service)
-                 : trimmed_domain_root(command.domain_root.c_str()) + "/" + command.server_id;
-    if (target.empty()) {
-        if (!command.force) {
-            return tool_text("no_registered_directory", {service});
-        }
-        target = trimmed_domain_root(command.domain_root.c_str()) + "/" + command.server_id;
-    }
-    std::error_code error;
-    if (fs::symlink_status(target, error).type() == fs::file_type::not_found) {
-        target.clear();
-        return "";
-    }
-    return purge_problem(target, command.domain_root);
-}
-
 int run_remove_instance(RemoveInstance command, CommandOutput& output) {
     if (!plain_name(command.server_id)) {
         return output.usage_error(tool_text("bad_server_id", {command.server_id}));
@@ -98,17 +77,18 @@ int run_remove_instance(RemoveInstance command, CommandOutput& output) {
     if (!was_registered && !command.force) {
         return output.fail(kExitFailure, tool_text("not_registered", {command.server_id, service}));
     }
-    std::string target;
+    PurgePlan purge;
     if (command.purge) {
-        if (std::string problem = choose_purge_target(command, service, was_registered, target);
-            !problem.empty()) {
+        const PurgeRequest request{command.domain_root, command.server_id, service, was_registered,
+                                   command.force};
+        if (std::string problem = plan_purge(request, purge); !problem.empty()) {
             return output.fail(kExitFailure, problem);
         }
     }
     if (command.dry_run) {
         std::vector<std::string> lines = registration_of(service);
-        if (!target.empty()) {
-            lines.push_back(target);
+        for (const std::string& line : describe_purge(purge)) {
+            lines.push_back(line);
         }
         return report_dry_run("dry_run_removal", lines, output);
     }
@@ -131,18 +111,22 @@ int run_remove_instance(RemoveInstance command, CommandOutput& output) {
         return output.succeed(text + (was_registered ? tool_text("files_kept") + "\n" : ""),
                               fields);
     }
-    if (target.empty()) {
+    if (purge.directory.empty()) {
         output.warn(tool_text("purge_missing", {command.domain_root + "/" + command.server_id}));
         return output.succeed(text, fields);
     }
-    std::error_code error;
-    fs::remove_all(target, error);
-    if (error) {
-        return output.fail(kExitFailure, tool_text("purge_failed", {target, error.message()}));
+    if (std::string failure = carry_out_purge(purge); !failure.empty()) {
+        return output.fail(kExitFailure, failure);
     }
     fields["purged"] = true;
-    fields["instance_directory"] = target;
-    return output.succeed(text + tool_text("purged", {target}) + "\n", fields);
+    fields["instance_directory"] = purge.directory;
+    fields["deleted_whole"] = purge.whole;
+    fields["kept"] = purge.kept;
+    text += tool_text(purge.whole ? "purged" : "purged_created", {purge.directory}) + "\n";
+    for (const std::string& kept : purge.kept) {
+        text += "  " + tool_text("purge_stays", {kept}) + "\n";
+    }
+    return output.succeed(text, fields);
 }
 
 void add_remove_instance(CLI::App& app, Subcommands& commands) {
@@ -167,7 +151,8 @@ void add_remove_instance(CLI::App& app, Subcommands& commands) {
                   "run the checks and list what would be removed, changing nothing");
     sub->add_flag("--force", command->force,
                   "go on when nothing is registered (the recovery after an interrupted "
-                  "creation): with --purge, delete <domain root>/<server id> if it holds config/");
+                  "creation): with --purge, delete only what a creation makes in <domain "
+                  "root>/<server id>, and list what stays");
     commands.push_back({sub, "remove-instance", [command](CommandOutput& output) {
                             return run_remove_instance(*command, output);
                         }});

@@ -82,6 +82,16 @@ constexpr ToolText kTexts[] = {
      "Das Instanzverzeichnis {0} existiert bereits; nichts geändert. Entfernen Sie zuerst die "
      "Instanz (remove-instance --purge), oder geben Sie --replace an, um sie neu anzulegen; "
      "ihr config/ bleibt dann neben dem neuen erhalten."},
+    {"directory_not_an_instance",
+     "The directory {0} exists and was not made by a creation of an instance (it holds no "
+     "backup index that records its files); nothing changed.",
+     "Das Verzeichnis {0} existiert und wurde nicht von der Erstellung einer Instanz angelegt "
+     "(es enthält keinen Sicherungsindex, der seine Dateien verzeichnet); nichts geändert."},
+    {"directory_of_other_instance",
+     "The directory {0} is the instance directory of the registered instance with the service "
+     "{1}; nothing changed.",
+     "Das Verzeichnis {0} ist das Instanzverzeichnis der registrierten Instanz mit dem Dienst "
+     "{1}; nichts geändert."},
     {"replace_failed", "Could not move {0} aside: {1}; nothing changed.",
      "{0} konnte nicht beiseitegelegt werden: {1}; nichts geändert."},
     {"replaced_config", "the previous configuration is kept whole in {0}.",
@@ -131,25 +141,48 @@ constexpr ToolText kTexts[] = {
      "Die Instanz {0} (Dienst {1}) war nicht registriert; nichts abzumelden."},
     {"not_registered",
      "The instance {0} (service {1}) is not registered; nothing removed. After an interrupted "
-     "creation, --force --purge --domain-root DIR deletes its directory.",
+     "creation, --force --purge --domain-root DIR deletes what the creation made in its "
+     "directory.",
      "Die Instanz {0} (Dienst {1}) ist nicht registriert; nichts entfernt. Nach einer "
-     "abgebrochenen Erstellung löscht --force --purge --domain-root DIR ihr Verzeichnis."},
+     "abgebrochenen Erstellung löscht --force --purge --domain-root DIR, was die Erstellung in "
+     "ihrem Verzeichnis angelegt hat."},
     {"no_holding_name",
      "No holding directory: give HOLDING_DIR, or a --domain-root with a last part ({0}).",
      "Kein Domänenverzeichnis: Geben Sie HOLDING_DIR an oder ein --domain-root mit einem "
      "letzten Teil ({0})."},
     {"no_registered_directory",
      "The registration of {0} names no instance directory; nothing removed (--force deletes "
-     "<domain root>/<server id>).",
+     "only what a creation makes in <domain root>/<server id>).",
      "Die Registrierung von {0} nennt kein Instanzverzeichnis; nichts entfernt (--force löscht "
-     "<Domänenverzeichnis>/<Serverkennung>)."},
+     "nur, was eine Erstellung in <Domänenverzeichnis>/<Serverkennung> anlegt)."},
     {"purge_link", "{0} is a symbolic link, not an instance directory; nothing removed.",
      "{0} ist eine symbolische Verknüpfung, kein Instanzverzeichnis; nichts entfernt."},
-    {"purge_outside",
-     "The instance directory {0} does not lie directly inside the domain root {1}; nothing "
+    {"purge_not_directory", "{0} is not a directory; nothing removed.",
+     "{0} ist kein Verzeichnis; nichts entfernt."},
+    {"purge_in_installation",
+     "{0} is a directory of the product installation {1}, not an instance directory; nothing "
      "removed.",
-     "Das Instanzverzeichnis {0} liegt nicht unmittelbar im Domänenverzeichnis {1}; nichts "
+     "{0} ist ein Verzeichnis der Produktinstallation {1}, kein Instanzverzeichnis; nichts "
      "entfernt."},
+    {"purge_named_by_other",
+     "{0} is the instance directory of the registered instance with the service {1}, or holds "
+     "it; nothing removed.",
+     "{0} ist das Instanzverzeichnis der registrierten Instanz mit dem Dienst {1} oder enthält "
+     "es; nichts entfernt."},
+    {"purge_registration_elsewhere",
+     "The registration of {0} names the directory {1}, not {2}; nothing removed.",
+     "Die Registrierung von {0} nennt das Verzeichnis {1}, nicht {2}; nichts entfernt."},
+    {"purge_not_made",
+     "{0} was not made by a creation of this instance (its config/backup/backups.conf does not "
+     "record its files); nothing removed. --force deletes only the files and directories that a "
+     "creation makes there.",
+     "{0} wurde nicht von einer Erstellung dieser Instanz angelegt (ihre "
+     "config/backup/backups.conf verzeichnet ihre Dateien nicht); nichts entfernt. --force "
+     "löscht nur die Dateien und Verzeichnisse, die eine Erstellung dort anlegt."},
+    {"purge_stays", "stays, not made by a creation: {0}",
+     "bleibt, nicht von einer Erstellung angelegt: {0}"},
+    {"purged_created", "Deleted what a creation makes in {0}.",
+     "Was eine Erstellung in {0} anlegt, wurde gelöscht."},
     {"registration_left",
      "The registration of {0} is still there (the service may be marked for deletion while "
      "it runs); nothing deleted.",
@@ -160,10 +193,6 @@ constexpr ToolText kTexts[] = {
     {"purged", "Deleted the instance directory {0}.", "Das Instanzverzeichnis {0} wurde gelöscht."},
     {"purge_missing", "the instance directory {0} does not exist; nothing to delete.",
      "das Instanzverzeichnis {0} existiert nicht; nichts zu löschen."},
-    {"purge_not_instance",
-     "{0} is not an instance directory (it holds no config directory); "
-     "nothing removed.",
-     "{0} ist kein Instanzverzeichnis (es enthält kein Verzeichnis config); nichts entfernt."},
     {"purge_failed", "Could not delete {0}: {1}", "{0} konnte nicht gelöscht werden: {1}"},
     {"purge_mismatch", "The domain root {0} is not the holding directory {1} of the instance.",
      "Das Domänenverzeichnis {0} ist nicht das Verzeichnis {1}, das die Instanz enthält."},

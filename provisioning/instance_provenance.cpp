@@ -1,0 +1,191 @@
+#include "provisioning/instance_provenance.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <memory>
+
+#include "provisioning/instance_layout.h"
+#include "support/backup_store.h"
+
+namespace carvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files the configuration writers, the service step and the
+// administration sequence generate; "{id}" stands for the instance's name.
+constexpr std::array kGeneratedFiles = {
+    "bin/startserv.bat",
+    "bin/stopserv.bat",
+    "config/init.conf",
+    "config/obj.conf",
+    "config/{id}-obj.conf",
+    "config/generated.{id}.acl",
+    "config/genwork.{id}.acl",
+    "config/server.xml",
+    "config/korrin-acc.xml",
+    "config/dbswitch.conf",
+    "config/userclass.obj.conf",
+    "config/admpw",
+    "config/admin-denymsg.html",
+    "config/scheduler.conf",
+    "config/schedulerd.conf",
+    "config/backup/backups.conf",
+    "config/backup/init.conf",
+    "config/backup/obj.conf",
+    "config/backup/{id}-obj.conf",
+    "config/backup/server.xml",
+    "config/backup/korrin-acc.xml",
+    "config/backup/userclass.obj.conf",
+};
+
+// The names under which the backup store records its copies
+// ("config/backup/<name>.<version>").
+constexpr std::array kRecordedNames = {
+    "init.conf",  "obj.conf",       "{id}-obj.conf", "{id}.acl",
+    "server.xml", "korrin-acc.xml", "keyfile",       "userclass.obj.conf",
+};
+
+constexpr std::string_view kBackupDirectory = "config/backup/";
+
+// The installation's own directories that the system reads or names: its
+// messages and templates, its programs, its package file.
+constexpr std::array kInstallationParts = {"lib", "bin", "setup"};
+
+std::string with_name(std::string_view pattern, std::string_view instance_name) {
+    std::string text(pattern);
+    for (size_t at = text.find("{id}"); at != std::string::npos; at = text.find("{id}", at)) {
+        text.replace(at, 4, instance_name);
+        at += instance_name.size();
+    }
+    return text;
+}
+
+bool is_layout_directory(std::string_view relative) {
+    for (std::span<const char* const> list :
+         {kServerDirectories, kAdminEarlyDirectories, kAdminLateDirectories}) {
+        if (std::find(list.begin(), list.end(), relative) != list.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_template_copy(std::string_view relative) {
+    for (std::span<const TemplateCopy> list :
+         {kServerFirstCopies, kServerRemainingCopies, kAdminFirstCopies, kAdminConfigCopies,
+          kAdminFinalCopies}) {
+        for (const TemplateCopy& copy : list) {
+            if (relative == copy.target) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool is_numbered_copy(std::string_view relative, std::string_view instance_name) {
+    if (relative.substr(0, kBackupDirectory.size()) != kBackupDirectory) {
+        return false;
+    }
+    std::string_view file = relative.substr(kBackupDirectory.size());
+    size_t dot = file.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == file.size() ||
+        !std::all_of(file.begin() + static_cast<long>(dot) + 1, file.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    return std::any_of(kRecordedNames.begin(), kRecordedNames.end(), [&](const char* name) {
+        return file.substr(0, dot) == with_name(name, instance_name);
+    });
+}
+
+bool is_created_file(std::string_view relative, std::string_view instance_name) {
+    return is_template_copy(relative) || is_numbered_copy(relative, instance_name) ||
+           std::any_of(kGeneratedFiles.begin(), kGeneratedFiles.end(), [&](const char* pattern) {
+               return relative == with_name(pattern, instance_name);
+           });
+}
+
+// ".<name>.new-XXXXXX" or ".<name>.old-XXXXXX" beside a file of ours: what
+// the atomic write of that file leaves when the process dies inside it.
+bool is_write_leftover(std::string_view relative, std::string_view instance_name) {
+    size_t slash = relative.rfind('/');
+    std::string_view parent = slash == std::string_view::npos ? "" : relative.substr(0, slash + 1);
+    std::string_view file = relative.substr(parent.size());
+    constexpr size_t kSuffix = 11;  // ".new-" or ".old-" and six characters
+    if (file.size() <= kSuffix + 1 || file[0] != '.') {
+        return false;
+    }
+    std::string_view tag = file.substr(file.size() - kSuffix, 5);
+    if (tag != ".new-" && tag != ".old-") {
+        return false;
+    }
+    std::string original(parent);
+    original += file.substr(1, file.size() - kSuffix - 1);
+    return is_created_file(original, instance_name);
+}
+
+}  // namespace
+
+std::string real_path_of(const std::string& path) {
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? std::string() : real.string();
+}
+
+bool path_within(const std::string& inner, const std::string& outer) {
+    if (inner.empty() || outer.empty()) {
+        return false;
+    }
+    if (inner == outer) {
+        return true;
+    }
+    const std::string prefix = outer.back() == '/' ? outer : outer + "/";
+    return inner.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool made_by_creation(const std::string& directory) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(directory, error))) {
+        return false;
+    }
+    const std::string index = directory + "/config/backup/backups.conf";
+    if (!fs::is_regular_file(fs::symlink_status(index, error))) {
+        return false;
+    }
+    const std::string config = real_path_of(directory + "/config");
+    std::unique_ptr<BackupStore> store = open_backup_store("", index.c_str(), true);
+    if (store == nullptr || store->entries.empty() || config.empty()) {
+        return false;
+    }
+    const bool ours = std::all_of(
+        store->entries.begin(), store->entries.end(),
+        [&](const BackupEntry& entry) { return path_within(real_path_of(entry.path), config); });
+    close_backup_store(std::move(store));
+    return ours;
+}
+
+bool is_installation_directory(const std::string& directory, const std::string& server_root) {
+    const std::string real = real_path_of(directory);
+    const std::string root = real_path_of(server_root);
+    if (real.empty() || root.empty()) {
+        return false;
+    }
+    if (path_within(root, real)) {
+        return true;  // the installation itself, or a directory that holds it
+    }
+    return std::any_of(kInstallationParts.begin(), kInstallationParts.end(),
+                       [&](const char* part) { return path_within(real, root + "/" + part); });
+}
+
+bool is_created_name(std::string_view relative, std::string_view instance_name, bool directory) {
+    if (directory) {
+        return is_layout_directory(relative);
+    }
+    return is_created_file(relative, instance_name) || is_write_leftover(relative, instance_name);
+}
+
+}  // namespace carvel
