@@ -8,7 +8,7 @@
 #include "cgi/machine_state_probe.h"
 #include "provisioning/instance_paths.h"
 #include "provisioning/server_creation.h"
-#include "support/directory_lock.h"
+#include "support/domain_lock.h"
 #include "webadmin/du_rarar40.h"
 #include "webadmin/html_text.h"
 #include "winplatform/service_control.h"
@@ -79,7 +79,7 @@ bool instance_exists(const InstanceSpec& spec) {
 }
 
 void create_and_show_result(InstanceSpec& spec, char** config) {
-    DirectoryLock lock(trimmed_domain_root(spec.domain_root));
+    DomainLock lock(trimmed_domain_root(spec.domain_root));
     if (!lock.held()) {
         std::string message = std::string("The directory ") + spec.domain_root +
                               " that holds the servers cannot be locked: " + lock.error();

@@ -7,6 +7,8 @@
 
 namespace carvel {
 
+class DomainLock;
+
 enum class FailureCleanup {
     none,          // everything made so far stays (the installer decides)
     registration,  // the service and registry entries go, the files stay
@@ -22,6 +24,10 @@ struct CreationOptions {
     // file that was there before followed by " (replaced)"), then the service
     // and the registry keys.
     std::vector<std::string>* made = nullptr;
+    // The domain's lock when the caller holds it across several creations:
+    // the creation extends it to the domain root once it has made the root,
+    // so the caller keeps the root locked after the creation ends.
+    DomainLock* domain_lock = nullptr;
 };
 
 }  // namespace carvel

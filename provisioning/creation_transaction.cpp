@@ -1,7 +1,5 @@
 #include "provisioning/creation_transaction.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "provisioning/instance_paths.h"
@@ -10,27 +8,6 @@
 namespace carvel {
 
 namespace {
-
-bool is_directory(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The directory itself when it exists, else its nearest existing ancestor
-// ("." for a relative path none of whose parts exist yet).
-std::string nearest_existing(std::string path) {
-    while (!path.empty() && !is_directory(path)) {
-        size_t cut = path.find_last_of("/\\");
-        if (cut == std::string::npos) {
-            return ".";
-        }
-        path.resize(cut == 0 ? 1 : cut);
-        if (cut == 0) {
-            break;
-        }
-    }
-    return path.empty() ? "." : path;
-}
 
 void append(std::vector<std::string>& to, const std::vector<std::string>& lines) {
     to.insert(to.end(), lines.begin(), lines.end());
@@ -45,12 +22,9 @@ struct CreationTransaction::FileRecord {
 
 CreationTransaction::CreationTransaction(const InstanceSpec& spec, const CreationOptions& options)
     : options_(options) {
-    std::string root = trimmed_domain_root(spec.domain_root);
-    std::string lockable = nearest_existing(root);
-    if (lockable == root) {
+    const std::string root = trimmed_domain_root(spec.domain_root);
+    if (options_.domain_lock == nullptr) {
         domain_lock_.emplace(root);
-    } else {
-        ancestor_lock_.emplace(lockable);
     }
     // Only a caller that undoes or lists what was made pays for the record.
     if (options_.cleanup != FailureCleanup::none || options_.remains != nullptr ||
@@ -61,10 +35,8 @@ CreationTransaction::CreationTransaction(const InstanceSpec& spec, const Creatio
 
 CreationTransaction::~CreationTransaction() = default;
 
-void CreationTransaction::domain_root_made(const InstanceSpec& spec) {
-    if (!domain_lock_) {
-        domain_lock_.emplace(trimmed_domain_root(spec.domain_root));
-    }
+void CreationTransaction::domain_root_made(const InstanceSpec&) {
+    (options_.domain_lock != nullptr ? *options_.domain_lock : *domain_lock_).root_made();
 }
 
 void CreationTransaction::before_service(const InstanceSpec& spec, bool is_server) {

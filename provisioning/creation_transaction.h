@@ -11,16 +11,15 @@
 #include "provisioning/creation_options.h"
 #include "provisioning/instance_spec.h"
 #include "provisioning/registration_undo.h"
-#include "support/directory_lock.h"
+#include "support/domain_lock.h"
 #include "support/error_message.h"
 
 namespace carvel {
 
 class CreationTransaction {
   public:
-    // Takes the lock of the directory that will hold the instance, or of its
-    // nearest existing ancestor when it does not exist yet, and starts
-    // recording what the file utilities make.
+    // Takes the domain's lock (unless the caller holds it and says so in the
+    // options) and starts recording what the file utilities make.
     CreationTransaction(const InstanceSpec& spec, const CreationOptions& options);
     ~CreationTransaction();
     CreationTransaction(const CreationTransaction&) = delete;
@@ -45,8 +44,7 @@ class CreationTransaction {
     std::vector<std::string> made(bool with_replaced) const;
 
     CreationOptions options_;
-    std::optional<DirectoryLock> ancestor_lock_;
-    std::optional<DirectoryLock> domain_lock_;
+    std::optional<DomainLock> domain_lock_;
     std::unique_ptr<FileRecord> files_;
     std::optional<RegistrationUndo> registration_;
 };

@@ -9,11 +9,21 @@
 
 namespace carvel {
 
+// A shared lock is what a holder takes on the directories above the one it
+// locks exclusively: it waits while another holds one of them exclusively (a
+// first provisioning that is making the directories below), and lets the
+// holders of other domains below pass. On Windows, where the lock is a named
+// mutex, a shared lock is held at once and guards nothing.
+enum class LockMode { exclusive, shared };
+
 class DirectoryLock {
   public:
     // Blocks until the lock is held. A directory that cannot be opened leaves
-    // the lock not held (held() false, error() the system's reason).
-    explicit DirectoryLock(const std::string& directory);
+    // the lock not held (held() false, error() the system's reason). A
+    // directory that this process holds already, in either mode, is only
+    // counted: a holder takes a directory's exclusive lock before any shared
+    // one of it, never after.
+    explicit DirectoryLock(const std::string& directory, LockMode mode = LockMode::exclusive);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;

@@ -34,7 +34,7 @@ std::string key_of(const struct stat& info) {
 
 }  // namespace
 
-DirectoryLock::DirectoryLock(const std::string& directory) {
+DirectoryLock::DirectoryLock(const std::string& directory, LockMode mode) {
     int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
@@ -55,7 +55,7 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
     }
     int rc;
     do {
-        rc = flock(fd, LOCK_EX);
+        rc = flock(fd, mode == LockMode::shared ? LOCK_SH : LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         error_ = std::strerror(errno);

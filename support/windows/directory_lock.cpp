@@ -57,7 +57,11 @@ std::string mutex_name(const std::string& key) {
 
 }  // namespace
 
-DirectoryLock::DirectoryLock(const std::string& directory) {
+DirectoryLock::DirectoryLock(const std::string& directory, LockMode mode) {
+    if (mode == LockMode::shared) {
+        key_ = "shared";  // a named mutex has no shared mode; nothing to release
+        return;
+    }
     DWORD attributes = GetFileAttributesA(directory.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         error_ = std::strerror(ENOENT);
@@ -87,7 +91,7 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
 }
 
 DirectoryLock::~DirectoryLock() {
-    if (key_.empty()) {
+    if (key_.empty() || key_ == "shared") {
         return;
     }
     std::lock_guard<std::mutex> guard(table_mutex);

@@ -76,6 +76,9 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     pid_t child = 0;
     ProgramRun run;
     if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (settings.while_running) {
+            settings.while_running(child);
+        }
         int wait_status = 0;
         waitpid(child, &wait_status, 0);
         run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +26,8 @@ struct RunSettings {
     std::string input;                       // standard input
     std::string lang = "C";                  // LANG; LC_ALL and LC_MESSAGES are unset
     std::map<std::string, std::string> env;  // further variables
+    // Called with the child's process id while it runs, before it is waited for.
+    std::function<void(pid_t)> while_running;
 };
 
 RunSettings with_input(std::string input);

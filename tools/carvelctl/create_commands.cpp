@@ -9,7 +9,7 @@
 #include "provisioning/instance_paths.h"
 #include "provisioning/server_creation.h"
 #include "support/backup_store.h"
-#include "support/directory_lock.h"
+#include "support/domain_lock.h"
 #include "support/naming.h"
 #include "tools/carvelctl/creation_rehearsal.h"
 #include "tools/carvelctl/installation_check.h"
@@ -167,10 +167,7 @@ int run_create(CreateCommand& command, CommandOutput& output) {
     }
     // What is tested and moved here stays so until the creation, which takes
     // the same lock again, has ended.
-    std::optional<DirectoryLock> lock;
-    if (std::string root = trimmed_domain_root(spec.domain_root); fs::is_directory(root)) {
-        lock.emplace(root);
-    }
+    DomainLock lock(trimmed_domain_root(spec.domain_root));
     std::string kept;
     if (server || spec.installed_packages[0] == 0) {
         if (ErrorMessage refused = creation_refusal(spec, server)) {
@@ -185,7 +182,8 @@ int run_create(CreateCommand& command, CommandOutput& output) {
     }
     std::vector<std::string> remains;
     CreationOptions options{
-        command.keep_on_failure ? FailureCleanup::none : FailureCleanup::everything, &remains};
+        command.keep_on_failure ? FailureCleanup::none : FailureCleanup::everything, &remains,
+        nullptr, &lock};
     if (server) {
         warn_about_port(spec, output);
     }

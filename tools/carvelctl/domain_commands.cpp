@@ -11,7 +11,7 @@
 #include "provisioning/instance_removal.h"
 #include "provisioning/registration_undo.h"
 #include "provisioning/server_creation.h"
-#include "support/directory_lock.h"
+#include "support/domain_lock.h"
 #include "tools/carvelctl/domain_plan.h"
 #include "tools/carvelctl/installation_check.h"
 #include "tools/carvelctl/instance_replacement.h"
@@ -54,10 +54,11 @@ nlohmann::json json_of(const PlannedInstance& instance) {
             {"differences", differences}};
 }
 
-// Reads the file and the machine, under the domain's lock (`lock`, taken when
-// the domain root exists): no creation or removal runs in the domain meanwhile.
+// Reads the file and the machine, under the domain's lock (the root's, or its
+// nearest existing ancestor's until the root exists): no creation or removal
+// runs in the domain meanwhile.
 int read_plan(const DomainCommand& command, CommandOutput& output, DomainFile& domain,
-              std::optional<DirectoryLock>& lock, DomainPlan& plan) {
+              std::optional<DomainLock>& lock, DomainPlan& plan) {
     std::string error;
     if (!read_domain_file(command.file, domain, error)) {
         return output.usage_error(error);
@@ -65,16 +66,13 @@ int read_plan(const DomainCommand& command, CommandOutput& output, DomainFile& d
     if (!check_installation(domain.server_root, error)) {
         return output.usage_error(error);
     }
-    std::error_code missing;
-    if (fs::is_directory(domain.domain_root, missing)) {
-        lock.emplace(domain.domain_root);
-    }
+    lock.emplace(trimmed_domain_root(domain.domain_root.c_str()));
     return make_domain_plan(domain, output, plan);
 }
 
 int run_plan(const DomainCommand& command, CommandOutput& output) {
     DomainFile domain;
-    std::optional<DirectoryLock> lock;
+    std::optional<DomainLock> lock;
     DomainPlan plan;
     if (int status = read_plan(command, output, domain, lock, plan); status != kExitSuccess) {
         return status;
@@ -139,8 +137,8 @@ bool remove_instance(const DomainFile& domain, const PlannedInstance& instance, 
 // An instance whose files differ is made anew (--replace): its registration
 // goes first, as remove-instance would take it, and its config/ is kept aside.
 // Should the creation fail, both come back as they were.
-bool create_instance(PlannedInstance& instance, CommandOutput& output, ApplyReport& report,
-                     std::string& failure) {
+bool create_instance(PlannedInstance& instance, DomainLock& lock, CommandOutput& output,
+                     ApplyReport& report, std::string& failure) {
     const bool server = instance.wanted->server;
     const bool replacing = instance.action == PlanAction::differs;
     std::optional<RegistrationUndo> old_registration;
@@ -170,7 +168,7 @@ bool create_instance(PlannedInstance& instance, CommandOutput& output, ApplyRepo
         return false;
     }
     std::vector<std::string> remains;
-    CreationOptions options{FailureCleanup::everything, &remains};
+    CreationOptions options{FailureCleanup::everything, &remains, nullptr, &lock};
     ErrorMessage created = server ? create_server_instance(instance.spec, options)
                                   : create_admin_instance(instance.spec, options);
     if (created) {
@@ -237,7 +235,7 @@ int refuse_before_changes(const DomainCommand& command, const std::string& domai
 
 int run_apply(const DomainCommand& command, CommandOutput& output) {
     DomainFile domain;
-    std::optional<DirectoryLock> lock;
+    std::optional<DomainLock> lock;
     DomainPlan plan;
     if (int status = read_plan(command, output, domain, lock, plan); status != kExitSuccess) {
         return status;
@@ -258,7 +256,7 @@ int run_apply(const DomainCommand& command, CommandOutput& output) {
             }
             std::string failure;
             if (!(removal ? remove_instance(domain, instance, report, failure)
-                          : create_instance(instance, output, report, failure))) {
+                          : create_instance(instance, *lock, output, report, failure))) {
                 std::fputs(report.text.c_str(), output.json() ? stderr : stdout);
                 return output.fail(kExitFailure,
                                    tool_text("apply_failed", {instance.wanted->server_id, failure}),

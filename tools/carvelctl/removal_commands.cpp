@@ -7,7 +7,7 @@
 #include "provisioning/instance_paths.h"
 #include "provisioning/instance_removal.h"
 #include "support/catalog_scope.h"
-#include "support/directory_lock.h"
+#include "support/domain_lock.h"
 #include "support/naming.h"
 #include "tools/carvelctl/console.h"
 #include "tools/carvelctl/installation_check.h"
@@ -66,7 +66,7 @@ int run_remove_instance(RemoveInstance command, CommandOutput& output) {
             tool_text("purge_mismatch", {command.domain_root, command.holding_directory}));
     }
     // No creation or removal in this domain meanwhile.
-    std::optional<DirectoryLock> lock;
+    std::optional<DomainLock> lock;
     if (!command.domain_root.empty()) {
         lock.emplace(trimmed_domain_root(command.domain_root.c_str()));
     }
