@@ -1,7 +1,8 @@
-// What carvelctl asks of the terminal and of a password file's permissions.
+// What carvelctl asks of the terminal and of a password file.
 // One implementation per platform (posix/, windows/).
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace carvel::cli {
@@ -28,5 +29,14 @@ class HiddenInput {
 // read, or empty when only the owner may (or the system grants reading by
 // access lists that these bits do not show, as on Windows).
 std::string readable_by_others(const std::string& path);
+
+enum class SecretFileRead { ok, unreadable, not_regular, too_large };
+
+// Reads a small file that holds a secret, whole, without ever waiting on it:
+// only a regular file (a link is followed only to one) of at most `limit`
+// bytes is read; a FIFO, a device or a directory is refused unopened or
+// unread. `error` is the system's reason when the file cannot be read.
+SecretFileRead read_secret_file(const std::string& path, size_t limit, std::string& text,
+                                std::string& error);
 
 }  // namespace carvel::cli

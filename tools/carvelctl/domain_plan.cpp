@@ -42,7 +42,12 @@ int file_error(const DomainFile& domain, const WantedInstance& wanted, const std
         tool_text("domain_instance_value", {domain.path, std::to_string(wanted.line), text}));
 }
 
-// Checks the values of a present instance and reads its passwords.
+bool is_admin_password(const RecordSecret& secret) {
+    return secret.field.text == &InstanceSpec::admin_password;
+}
+
+// Checks the values of a present instance and reads the passwords it is
+// compared with.
 int check_present(const DomainFile& domain, PlannedInstance& planned, CommandOutput& output) {
     RecordOptions& record = *planned.record;
     std::string error;
@@ -53,8 +58,25 @@ int check_present(const DomainFile& domain, PlannedInstance& planned, CommandOut
         return file_error(domain, *planned.wanted, tool_text("domain_missing_field", {missing}),
                           output);
     }
-    if (!read_record_secrets(record, output, error)) {
+    // The passwords that the files are compared with; the administrator's is
+    // read only when a creation or replacement needs it.
+    if (!read_record_secrets(record, output, error, [](const RecordSecret& secret) {
+            return !is_admin_password(secret);
+        })) {
         return file_error(domain, *planned.wanted, error, output);
+    }
+    return kExitSuccess;
+}
+
+// The administrator's password, when a creation or replacement needs it.
+int read_admin_password(const DomainFile& domain, PlannedInstance& planned, CommandOutput& output) {
+    std::string error;
+    if (!read_record_secrets(*planned.record, output, error, is_admin_password)) {
+        return file_error(domain, *planned.wanted, error, output);
+    }
+    const RecordSecret* password = record_secret(*planned.record, &InstanceSpec::admin_password);
+    if (password != nullptr && password->text) {
+        planned.spec.admin_password = password->text->c_str();
     }
     return kExitSuccess;
 }
@@ -196,6 +218,11 @@ int make_domain_plan(const DomainFile& domain, CommandOutput& output, DomainPlan
             continue;
         }
         plan_present(planned);
+        if (planned.action != PlanAction::unchanged) {
+            if (int status = read_admin_password(domain, planned, output); status != kExitSuccess) {
+                return status;
+            }
+        }
         const RecordSecret* password =
             record_secret(*planned.record, &InstanceSpec::admin_password);
         if (planned.action != PlanAction::unchanged && password != nullptr && !password->text) {

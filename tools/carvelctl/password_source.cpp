@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "tools/carvelctl/console.h"
@@ -35,22 +33,31 @@ std::string read_stdin_line() {
     return line;
 }
 
+// A password file holds one line; anything larger is not one.
+constexpr size_t kLargestPasswordFile = 4096;
+
 bool read_file_line(const std::string& path, CommandOutput& output, std::string& line,
                     std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = tool_text("password_file_unreadable", {path, std::strerror(errno)});
-        return false;
-    }
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        error = tool_text("password_file_unreadable", {path, std::strerror(EISDIR)});
-        return false;
+    std::string text;
+    std::string reason;
+    switch (read_secret_file(path, kLargestPasswordFile, text, reason)) {
+        case SecretFileRead::unreadable:
+            error = tool_text("password_file_unreadable", {path, reason});
+            return false;
+        case SecretFileRead::not_regular:
+            error = tool_text("password_file_not_regular", {path});
+            return false;
+        case SecretFileRead::too_large:
+            error =
+                tool_text("password_file_too_large", {path, std::to_string(kLargestPasswordFile)});
+            return false;
+        case SecretFileRead::ok:
+            break;
     }
     if (std::string mode = readable_by_others(path); !mode.empty()) {
         output.warn(tool_text("password_file_open", {path, mode}));
     }
-    std::getline(in, line);
+    line = text.substr(0, text.find('\n'));
     drop_line_end(line);
     return true;
 }

@@ -246,8 +246,12 @@ const RecordSecret* record_secret(const RecordOptions& record, const char* Insta
     return nullptr;
 }
 
-bool read_record_secrets(RecordOptions& record, CommandOutput& output, std::string& error) {
+bool read_record_secrets(RecordOptions& record, CommandOutput& output, std::string& error,
+                         const std::function<bool(const RecordSecret&)>& wanted) {
     for (RecordSecret& secret : record.secrets) {
+        if (secret.text || (wanted && !wanted(secret))) {
+            continue;
+        }
         if (!read_password(secret.source, false, output, secret.text, error)) {
             return false;
         }

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -70,7 +71,8 @@ const RecordSecret* record_secret(const RecordOptions& record, const char* Insta
 
 // Reads each password whose source was given. False with a usage message when
 // a source cannot be read.
-bool read_record_secrets(RecordOptions& record, CommandOutput& output, std::string& error);
+bool read_record_secrets(RecordOptions& record, CommandOutput& output, std::string& error,
+                         const std::function<bool(const RecordSecret&)>& wanted = nullptr);
 
 // Fills `spec` as the installer does (fill_instance): the fields the defaults
 // keep first, then apply_instance_defaults with the server root and host name,

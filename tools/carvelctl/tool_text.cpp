@@ -59,6 +59,14 @@ constexpr ToolText kTexts[] = {
      "owner only (chmod 600).",
      "die Kennwortdatei {0} ist für andere Benutzer lesbar (Modus {1}); sie sollte nur für "
      "ihren Eigentümer lesbar sein (chmod 600)."},
+    {"password_file_not_regular",
+     "The password file {0} is not a regular file (a FIFO, a device or a directory is not "
+     "read); nothing read.",
+     "Die Kennwortdatei {0} ist keine gewöhnliche Datei (eine FIFO, ein Gerät oder ein "
+     "Verzeichnis wird nicht gelesen); nichts gelesen."},
+    {"password_file_too_large",
+     "The password file {0} is larger than {1} bytes; a password file holds one line.",
+     "Die Kennwortdatei {0} ist größer als {1} Bytes; eine Kennwortdatei enthält eine Zeile."},
     {"password_env_missing", "The environment variable {0} is not set.",
      "Die Umgebungsvariable {0} ist nicht gesetzt."},
     {"password_stdin_twice", "Only one password can be read from standard input.",

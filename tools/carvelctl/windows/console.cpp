@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 namespace carvel::cli {
 
 namespace {
@@ -37,6 +42,32 @@ HiddenInput::~HiddenInput() {
 // permission bits do not show: nothing to warn about from them.
 std::string readable_by_others(const std::string&) {
     return {};
+}
+
+SecretFileRead read_secret_file(const std::string& path, size_t limit, std::string& text,
+                                std::string& error) {
+    std::error_code failure;
+    const std::filesystem::path file = std::filesystem::path(path);
+    const std::filesystem::file_status status = std::filesystem::status(file, failure);
+    if (failure) {
+        error = failure.message();
+        return SecretFileRead::unreadable;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return SecretFileRead::not_regular;
+    }
+    if (std::filesystem::file_size(file, failure) > limit) {
+        return SecretFileRead::too_large;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return SecretFileRead::unreadable;
+    }
+    text.assign(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return text.size() > limit ? SecretFileRead::too_large : SecretFileRead::ok;
 }
 
 }  // namespace carvel::cli
