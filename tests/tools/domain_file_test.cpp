@@ -122,6 +122,12 @@ const Mistake kMistakes[] = {
          "[[instance]]\nserver_id = \"Shop\"\n[[instance]]\nserver_id = \"shop\"\n",
      "5:13: the instance shop is described twice (first at line 2); identifiers that differ in "
      "case only name one service."},
+    {"SameIdentifierInOtherCaseOfANonAsciiLetter",
+     std::string(kHead) +
+         "[[instance]]\nserver_id = \"\xC3\x89t\xC3\xA9\"\n[[instance]]\nserver_id = "
+         "\"\xC3\xA9t\xC3\xA9\"\n",
+     "5:13: the instance \xC3\xA9t\xC3\xA9 is described twice (first at line 2); identifiers "
+     "that differ in case only name one service."},
     {"MissingIdentifier", std::string(kHead) + "[[instance]]\nport = 80\n",
      "2:1: server_id is missing."},
     {"MissingServerRoot", "[[instance]]\nserver_id = \"a\"\n", "1:1: server_root is missing."},

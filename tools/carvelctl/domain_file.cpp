@@ -3,7 +3,6 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <iterator>
 
 #include "provisioning/instance_fields.h"
+#include "support/unicode_text.h"
 #include "tools/carvelctl/tool_text.h"
 
 namespace carvel::cli {
@@ -49,7 +49,7 @@ class DomainReader {
     const std::string& name_;
     DomainFile& domain_;
     WantedInstance defaults_;
-    std::map<std::string, int> lines_of_ids_;  // lower-cased identifier: its line
+    std::map<std::string, int> lines_of_ids_;  // case-folded identifier: its line
 };
 
 // A table's keys in the order the file writes them (the parser keeps them
@@ -66,12 +66,6 @@ std::vector<std::pair<const toml::key*, const toml::node*>> in_file_order(
         return x.line != y.line ? x.line < y.line : x.column < y.column;
     });
     return entries;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 // A port is a number, which a TOML file writes as one; the record holds text.
@@ -218,8 +212,10 @@ void DomainReader::read_instance(const toml::table& table, WantedInstance& insta
 }
 
 void DomainReader::check_unique(const WantedInstance& instance, const toml::source_region& where) {
-    // The service manager ignores case: "Shop" and "shop" would share a service.
-    auto [found, added] = lines_of_ids_.emplace(lower(instance.server_id), instance.line);
+    // The service manager ignores case: "Shop" and "shop", "Été" and "été",
+    // would share a service.
+    auto [found, added] =
+        lines_of_ids_.emplace(case_folded_name(instance.server_id), instance.line);
     if (!added) {
         fail(where, "domain_duplicate", instance.server_id, std::to_string(found->second));
     }
@@ -288,7 +284,7 @@ void DomainReader::read(const toml::table& top) {
         WantedInstance instance = start(true, table);
         read_values(table, Part::instance, instance);
         read_instance(table, instance);
-        if (lower(instance.server_id) == kAdminServerId) {
+        if (same_name_ignoring_case(instance.server_id, kAdminServerId)) {
             fail(table.get("server_id")->source(), "domain_reserved_id", instance.server_id);
         }
         check_unique(instance, table.get("server_id")->source());
