@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "provisioning/instance_fields.h"
+#include "provisioning/instance_spec.h"
 #include "support/unicode_text.h"
 #include "tools/carvelctl/tool_text.h"
 
@@ -66,6 +66,15 @@ std::vector<std::pair<const toml::key*, const toml::node*>> in_file_order(
         return x.line != y.line ? x.line < y.line : x.column < y.column;
     });
     return entries;
+}
+
+// A name of a directory of its own inside the domain root, and of a service.
+bool is_server_id_shape(const std::string& id) {
+    const bool control = std::any_of(id.begin(), id.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    return !control && forbidden_server_id_character(id.c_str()) == '\0' &&
+           !is_reserved_server_id(id.c_str());
 }
 
 // A port is a number, which a TOML file writes as one; the record holds text.
@@ -188,6 +197,11 @@ void DomainReader::read_instance(const toml::table& table, WantedInstance& insta
             instance.server_id = text_of(node, key);
             if (instance.server_id.empty()) {
                 fail(node.source(), "domain_empty_value", name);
+            }
+            // Also for an absent instance: its identifier names what a
+            // removal, and a purge, would delete.
+            if (!is_server_id_shape(instance.server_id)) {
+                fail(node.source(), "domain_bad_server_id", instance.server_id);
             }
         } else if (name == "state") {
             const std::string state = text_of(node, key);
@@ -322,9 +336,28 @@ bool read_domain_file(const std::string& path, DomainFile& domain, std::string& 
         error = tool_text("domain_unreadable", {path, std::strerror(errno)});
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The parser holds the whole text and its tree in memory: a file beyond
+    // any domain's size is refused before it is read.
+    std::error_code unknown;
+    if (std::filesystem::is_regular_file(path, unknown)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+        if (!unknown && size > kMaxDomainFileBytes) {
+            error = tool_text("domain_too_large",
+                              {path, std::to_string(size), std::to_string(kMaxDomainFileBytes)});
+            return false;
+        }
+    }
+    // Read bounded all the same: a pipe or device tells no size, and a file
+    // may grow meanwhile.
+    std::string text(kMaxDomainFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) {
         error = tool_text("domain_unreadable", {path, std::strerror(errno)});
+        return false;
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxDomainFileBytes) {
+        error = tool_text("domain_stream_too_large", {path, std::to_string(kMaxDomainFileBytes)});
         return false;
     }
     return parse_domain_file(text, path, domain, error);
