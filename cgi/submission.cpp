@@ -9,6 +9,9 @@
 #include "cgi/instance_creation.h"
 #include "provisioning/creation_checks.h"
 #include "provisioning/instance_spec.h"
+#include "support/catalog_scope.h"
+#include "support/message_catalog.h"
+#include "support/unicode_text.h"
 #include "webadmin/du_rarar40.h"
 #include "webadmin/html_text.h"
 #include "webadmin/response_headers.h"
@@ -44,9 +47,22 @@ bool has_control_character(const char* text) {
     report_error(3, title, sentence.c_str());
 }
 
-void refuse_control_characters(const char* title, const char* value) {
+// The field's words in the installation's language: the creation's messages
+// speak it too. The catalogue stays open until the request ends here.
+[[noreturn]] void refuse_field_by_key(const char* server_root, const char* title, const char* key) {
+    CatalogScope catalog(provisioning_catalog, server_root, "httpconf");
+    ErrorMessage text = provisioning_error(key, {title});
+    refuse_field(title, std::string(text.text()));
+}
+
+// A typed field goes into file names, a service name and line-based files:
+// neither a control character nor bytes that are no UTF-8 text belong there.
+void refuse_bad_text(const char* server_root, const char* title, const char* value) {
     if (has_control_character(value)) {
         refuse_field(title, std::string(title) + kControlCharacter);
+    }
+    if (value != nullptr && !is_utf8(value)) {
+        refuse_field_by_key(server_root, title, "ERR_NOT_UTF8");
     }
 }
 
@@ -64,9 +80,9 @@ void refuse_control_characters(const char* title, const char* value) {
 // The identifier names a directory under the server root and a service.
 // Its shape is tested before anything is looked up under its name, so that
 // no name can reach a path outside the server root.
-void check_identifier_shape(const char* id) {
+void check_identifier_shape(const char* server_root, const char* id) {
     constexpr const char* kTitle = "Server Identifier";
-    refuse_control_characters(kTitle, id);
+    refuse_bad_text(server_root, kTitle, id);
     if (char bad = forbidden_server_id_character(id)) {
         refuse_field(kTitle, std::string("Server Identifier cannot contain \"") + bad +
                                  "\": it names a directory and a service, where slashes, blanks, "
@@ -129,7 +145,7 @@ void run_submission(const char* server_root, char** config) {
     if (std::strcmp(server_name, kCreditsName) == 0) {
         redirect_to_credits();
     }
-    refuse_control_characters("Server Name", server_name);
+    refuse_bad_text(server_root, "Server Name", server_name);
     apply_instance_defaults(server_root, server_name, spec);
 
     spec.port = get_cgi_var("servport", nullptr, nullptr);
@@ -147,7 +163,7 @@ void run_submission(const char* server_root, char** config) {
     if (std::isdigit(static_cast<unsigned char>(spec.server_id[0]))) {
         refuse_field("Server Identifier", "Server Identifier cannot start with a digit.");
     }
-    check_identifier_shape(spec.server_id);
+    check_identifier_shape(server_root, spec.server_id);
     // Tested here for the order of the messages, and again under the lock
     // right before the creation.
     if (instance_exists(spec)) {
@@ -158,7 +174,7 @@ void run_submission(const char* server_root, char** config) {
     if (spec.mail_host == nullptr || is_blank_text(spec.mail_host)) {
         spec.mail_host = nullptr;
     }
-    refuse_control_characters("Mail Server", spec.mail_host);
+    refuse_bad_text(server_root, "Mail Server", spec.mail_host);
     spec.dns_mode = get_cgi_var("dns", nullptr, nullptr);
     if (spec.dns_mode == nullptr) {
         refuse_field("DNS level",
@@ -175,7 +191,7 @@ void run_submission(const char* server_root, char** config) {
     if (posted_doc_root == nullptr) {
         refuse_field("Document Root", "Please specify a directory to contain your documents.");
     }
-    refuse_control_characters("Document Root", posted_doc_root);
+    refuse_bad_text(server_root, "Document Root", posted_doc_root);
     std::string doc_root = posted_doc_root;
     for (char& c : doc_root) {
         if (c == '\\') {

@@ -1,6 +1,5 @@
 #include "provisioning/creation_checks.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "provisioning/instance_paths.h"
 #include "provisioning/instance_provenance.h"
 #include "support/message_catalog.h"
+#include "support/unicode_text.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/instance_service.h"
 #include "winplatform/registry_helpers.h"
@@ -21,19 +21,6 @@ namespace {
 // run by cmd.exe, where a quote cannot be escaped inside quotes and '%' expands
 // variables even there.
 constexpr std::string_view kUnscriptableCharacters = "\"%";
-
-bool equal_without_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Without its catalogue nothing can be said in the installation's languages:
 // this one text stays English.
@@ -99,6 +86,8 @@ ErrorMessage check_name_lengths(const std::string& service, const std::string& d
 
 // A server instance never takes over a service. The administration server
 // replaces its own earlier service, never another domain's of the same name.
+// Names and paths compare as Windows compares them, without regard to case
+// for every letter.
 ErrorMessage check_service_name(const InstanceSpec& spec, bool is_server,
                                 const std::string& service, const std::string& display) {
     DWORD reason = 0;
@@ -113,7 +102,7 @@ ErrorMessage check_service_name(const InstanceSpec& spec, bool is_server,
         return provisioning_error("ERR_SERVICE_EXISTS", {display.c_str()});
     }
     std::string registered = registered_config_path(service);
-    if (!equal_without_case(registered, instance_config_path(spec, false))) {
+    if (!same_name_ignoring_case(registered, instance_config_path(spec, false))) {
         return provisioning_error("ERR_SERVICE_OF_OTHER_INSTANCE",
                                   {service.c_str(), registered.c_str()});
     }
@@ -126,7 +115,7 @@ ErrorMessage check_display_name(const std::string& service, const std::string& d
     if (reason == ERROR_SERVICE_DATABASE_LOCKED) {
         return provisioning_error("ERR_MACHINE_STATE_BUSY", {display.c_str()});
     }
-    if (holder && !equal_without_case(*holder, service)) {
+    if (holder && !same_name_ignoring_case(*holder, service)) {
         return provisioning_error("ERR_DISPLAY_NAME_IN_USE", {display.c_str(), holder->c_str()});
     }
     return {};
@@ -141,13 +130,13 @@ bool is_windows_device_name(const char* name) {
         base.pop_back();
     }
     for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-        if (equal_without_case(base, device)) {
+        if (same_name_ignoring_case(base, device)) {
             return true;
         }
     }
     if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
         std::string_view stem = std::string_view(base).substr(0, 3);
-        return equal_without_case(stem, "COM") || equal_without_case(stem, "LPT");
+        return same_name_ignoring_case(stem, "COM") || same_name_ignoring_case(stem, "LPT");
     }
     return false;
 }

@@ -39,19 +39,18 @@ std::string server_name;
 }
 
 // A post is taken only from this server's own pages: another site's page
-// could otherwise make a visitor's browser submit the form.
+// could otherwise make a visitor's browser submit the form. Only the
+// administration's own URL names those pages: the request's Host header is
+// whatever name the browser used, which a rebound DNS name makes the
+// attacker's own.
 void refuse_other_origins() {
-    ServedFrom request{std::getenv("SERVER_URL"), std::getenv("HTTPS"), std::getenv("HTTP_HOST"),
-                       std::getenv("SERVER_NAME"), std::getenv("SERVER_PORT")};
-    const char* server_url = request.server_url;
-    if (server_url != nullptr && *server_url != '\0' && !origin_of_url(server_url)) {
-        respond_error(500, "Configuration error", kBadServerUrl);
+    const char* server_url = std::getenv("SERVER_URL");
+    if (server_url == nullptr || *server_url == '\0') {
+        respond_error(403, "Forbidden", kServerUrlMissing);
     }
-    std::optional<Origin> served = served_origin(request);
+    std::optional<Origin> served = origin_of_url(server_url);
     if (!served) {
-        respond_error(403, "Forbidden",
-                      "The request names no host, so a post from another site cannot be told "
-                      "from one of this server's pages. Nothing was created.");
+        respond_error(500, "Configuration error", kBadServerUrl);
     }
     switch (post_source(*served, std::getenv("HTTP_ORIGIN"), std::getenv("HTTP_REFERER"))) {
         case PostSource::same_origin:

@@ -98,25 +98,6 @@ std::optional<Origin> origin_of_url(std::string_view url) {
     return origin_of_authority(scheme, rest.substr(0, rest.find_first_of("/?#")));
 }
 
-std::optional<Origin> served_origin(const ServedFrom& request) {
-    if (is_set(request.server_url)) {
-        return origin_of_url(request.server_url);
-    }
-    std::string scheme =
-        request.https != nullptr && lower(request.https) == "on" ? "https" : "http";
-    if (is_set(request.host)) {
-        return origin_of_authority(scheme, request.host);
-    }
-    if (!is_set(request.server_name)) {
-        return std::nullopt;
-    }
-    std::string authority = request.server_name;
-    if (is_set(request.server_port)) {
-        authority += std::string(":") + request.server_port;
-    }
-    return origin_of_authority(scheme, authority);
-}
-
 PostSource post_source(const Origin& served, const char* origin_header, const char* referer) {
     const char* named = is_set(origin_header) ? origin_header : referer;
     if (!is_set(named)) {

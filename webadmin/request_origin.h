@@ -17,6 +17,13 @@ inline constexpr const char* kBadServerUrl =
     "http://admin.example:8888. Correct it in the web server's configuration; nothing was "
     "created.";
 
+// The page text for a post while SERVER_URL is not set.
+inline constexpr const char* kServerUrlMissing =
+    "The web server does not set SERVER_URL, the base URL of the administration (such as "
+    "http://admin.example:8888). Only that URL can tell a post from the administration's own "
+    "page from one that another site made a browser send, so no form is taken without it. The "
+    "web server must set it in the environment of this program; nothing was created.";
+
 struct Origin {
     std::string scheme;  // "http" or "https"
     std::string host;    // lower case; an IPv6 address keeps its brackets
@@ -32,20 +39,6 @@ std::string origin_text(const Origin& origin);
 // → https, admin.example, 8888). Nothing for any other scheme, a URL with user
 // information, a bad port, or a blank or control character anywhere.
 std::optional<Origin> origin_of_url(std::string_view url);
-
-// The request's part of finding the origin the form was served from.
-struct ServedFrom {
-    const char* server_url = nullptr;   // SERVER_URL, the administration's base URL
-    const char* https = nullptr;        // HTTPS ("on" for TLS)
-    const char* host = nullptr;         // HTTP_HOST, the Host header
-    const char* server_name = nullptr;  // SERVER_NAME
-    const char* server_port = nullptr;  // SERVER_PORT
-};
-
-// The form's own origin: SERVER_URL when set, else the scheme from HTTPS and
-// host and port from the Host header (SERVER_NAME and SERVER_PORT without
-// one). Nothing when it cannot be told.
-std::optional<Origin> served_origin(const ServedFrom& request);
 
 enum class PostSource { same_origin, other_origin, unnamed };
 

@@ -162,17 +162,24 @@ TEST_F(NewinstTest, EightSimultaneousRequestsForOneIdentifierCreateItOnce) {
     EXPECT_TRUE(broken_entries(server_root_entries()).empty());
 }
 
-// The service manager does not tell "qa" from "QA": one of them is created,
-// the others are in use, and nothing is built only to fail.
+// The service manager does not tell "qa" from "QA", nor "été" from "Été":
+// one of them is created, the others are in use, and nothing is built only
+// to fail.
 TEST_F(NewinstTest, IdentifiersDifferingInCaseOnlyAreOneInstance) {
-    std::vector<std::string> bodies;
-    for (const char* id : {"qa", "Qa", "qA", "QA"}) {
-        bodies.push_back(valid_form(id));
+    const std::vector<std::vector<std::string>> groups = {
+        {"qa", "Qa", "qA", "QA"},
+        {"%C3%A9t%C3%A9", "%C3%89t%C3%A9", "%C3%89T%C3%89"},  // été, Été, ÉTÉ
+    };
+    for (const std::vector<std::string>& ids : groups) {
+        std::vector<std::string> bodies;
+        for (const std::string& id : ids) {
+            bodies.push_back(valid_form(id));
+        }
+        expect_one_created(
+            run_together(*this, bodies,
+                         [&](const std::string& body) { return post_environment(body); }),
+            static_cast<int>(ids.size()) - 1);
     }
-    expect_one_created(
-        run_together(*this, bodies,
-                     [&](const std::string& body) { return post_environment(body); }),
-        3);
     EXPECT_TRUE(broken_entries(server_root_entries()).empty());
 }
 

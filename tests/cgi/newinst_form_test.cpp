@@ -273,6 +273,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "400 Bad Request", "Mail Server",
                    "Mail Server cannot contain a control character, such as a line break or a "
                    "tab."},
+        // Bytes that are no UTF-8 text, under the title of their field (the
+        // test bundle names the message's key and its argument).
+        FieldError{"servname=%E9t%E9&servport=80&servid=web1&dns=off&docroot=DOCS",
+                   "400 Bad Request", "Server Name", "ERR_NOT_UTF8|Server Name"},
+        FieldError{"servname=h&servport=80&servid=p%FF&dns=off&docroot=DOCS", "400 Bad Request",
+                   "Server Identifier", "ERR_NOT_UTF8|Server Identifier"},
+        // An overlong '/' is no slash to the shape test, and no UTF-8 either.
+        FieldError{"servname=h&servport=80&servid=..%C0%AF..&dns=off&docroot=DOCS",
+                   "400 Bad Request", "Server Identifier", "ERR_NOT_UTF8|Server Identifier"},
+        FieldError{"servname=h&servport=80&servid=web1&mtahost=m%C3&dns=off&docroot=DOCS",
+                   "400 Bad Request", "Mail Server", "ERR_NOT_UTF8|Mail Server"},
+        FieldError{"servname=h&servport=80&servid=web1&dns=off&docroot=DOCS%ED%A0%80",
+                   "400 Bad Request", "Document Root", "ERR_NOT_UTF8|Document Root"},
         FieldError{"servname=h&servport=80&servid=web1&dns=on%09&docroot=DOCS", "400 Bad Request",
                    "DNS level", kUnknownDnsLevel},
         FieldError{"servname=h&servport=80&servid=web1&dns=sometimes&docroot=DOCS",
@@ -388,6 +401,7 @@ struct PostSourceCase {
     std::optional<std::string> origin;
     std::optional<std::string> referer;
     bool accepted;
+    const char* message = nullptr;  // of a refusal, when it matters which
 };
 
 void PrintTo(const PostSourceCase& c, std::ostream* out) {
@@ -414,11 +428,23 @@ TEST_P(PostSourceTest, OnlyThisServersOwnPagesMayPost) {
     }
     EXPECT_EQ(response.header("Status"), "403 Forbidden");
     EXPECT_EQ(element_text(response.body(), "h1"), "Forbidden");
+    if (c.message != nullptr) {
+        EXPECT_EQ(element_text(response.body(), "p"), c.message);
+    }
     EXPECT_EQ(server_root_entries(), initial_entries_);
     EXPECT_FALSE(service_exists(service_of("web1").c_str()));
 }
 
 const std::string kOwnPage = std::string(kServerUrl) + "/https-admserv/bin/newinst";
+
+// Only SERVER_URL names the administration's pages; the Host header names
+// whatever the browser asked for, also an attacker's name rebound to this
+// machine.
+constexpr const char* kNoServerUrl =
+    "The web server does not set SERVER_URL, the base URL of the administration (such as "
+    "http://admin.example:8888). Only that URL can tell a post from the administration&#39;s "
+    "own page from one that another site made a browser send, so no form is taken without it. "
+    "The web server must set it in the environment of this program; nothing was created.";
 
 INSTANTIATE_TEST_SUITE_P(
     Origins, PostSourceTest,
@@ -445,6 +471,24 @@ INSTANTIATE_TEST_SUITE_P(
         PostSourceCase{"sandboxed page", kServerUrl, {}, {}, "null", kOwnPage, false},
         PostSourceCase{
             "other site as referer", kServerUrl, {}, {}, {}, "http://evil.example/x", false},
+        PostSourceCase{"other port as referer",
+                       kServerUrl,
+                       {},
+                       {},
+                       {},
+                       "http://admin.example:8889/https-admserv/bin/newinst",
+                       false,
+                       "The form was posted from a page that is not one of this server&#39;s "
+                       "(http://admin.example:8888). Nothing was created."},
+        PostSourceCase{"other scheme as referer",
+                       kServerUrl,
+                       {},
+                       {},
+                       {},
+                       "https://admin.example:8888/https-admserv/bin/newinst",
+                       false,
+                       "The form was posted from a page that is not one of this server&#39;s "
+                       "(http://admin.example:8888). Nothing was created."},
         PostSourceCase{"neither header", kServerUrl, {}, {}, {}, {}, false},
         PostSourceCase{"host header without SERVER_URL",
                        {},
@@ -452,16 +496,40 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        "http://127.0.0.1:8088",
                        {},
-                       true},
-        PostSourceCase{
-            "TLS without SERVER_URL", {}, "admin.example", "on", "https://admin.example", {}, true},
+                       false,
+                       kNoServerUrl},
+        PostSourceCase{"rebound name without SERVER_URL",
+                       {},
+                       "evil.example:8888",
+                       {},
+                       "http://evil.example:8888",
+                       "http://evil.example:8888/",
+                       false,
+                       kNoServerUrl},
+        PostSourceCase{"TLS without SERVER_URL",
+                       {},
+                       "admin.example",
+                       "on",
+                       "https://admin.example",
+                       {},
+                       false,
+                       kNoServerUrl},
         PostSourceCase{"plain post to a TLS host",
                        {},
                        "admin.example",
                        "on",
                        "http://admin.example",
                        {},
-                       false}));
+                       false,
+                       kNoServerUrl},
+        PostSourceCase{"empty SERVER_URL",
+                       "",
+                       "admin.example",
+                       {},
+                       "http://admin.example",
+                       {},
+                       false,
+                       kNoServerUrl}));
 
 struct LargeBody {
     const char* what;

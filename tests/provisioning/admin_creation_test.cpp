@@ -7,6 +7,7 @@
 #include <openssl/sha.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -138,16 +139,46 @@ TEST_F(AdminCreation, CreatesTheDomainRootWithAllItsParents) {
     EXPECT_TRUE(exists(deep + "/admin-server/config/admpw"));
 }
 
-TEST_F(AdminCreation, AnExistingAdministrationServiceIsReplaced) {
+struct Replacement {
+    const char* name;
+    const char* first;   // the domain directory of the earlier administration server
+    const char* second;  // of the one created now
+};
+
+class AdminReplacement : public AdminCreation, public ::testing::WithParamInterface<Replacement> {};
+
+// Windows names a directory without regard to case, so "D1" is the domain
+// "d1", and "été" is "Été": the service of that name, and of that display
+// name, is the domain's own earlier one, replaced, never another's.
+TEST_P(AdminReplacement, AnExistingAdministrationServiceIsReplaced) {
+    const std::string first_root = install_.path(std::string("domains/") + GetParam().first);
+    const std::string second_root = install_.path(std::string("domains/") + GetParam().second);
     InstanceSpec first = admin_spec();
-    ASSERT_FALSE(create_admin_instance(first));
+    first.domain_root = first_root.c_str();
+    ErrorMessage earlier = create_admin_instance(first);
+    ASSERT_FALSE(earlier) << earlier.get();
     InstanceSpec second = admin_spec();
+    second.domain_root = second_root.c_str();
     second.admin_password = "changed";
     ErrorMessage failure = create_admin_instance(second);
     ASSERT_FALSE(failure) << failure.get();
-    EXPECT_TRUE(service_exists(kService));
-    EXPECT_EQ(read_file(admin_dir() + "/config/admpw"), "admin:" + reference_sha_hash("changed"));
+    const std::string service =
+        std::string("KorrinOrbital7.0-") + GetParam().second + "_admin-server";
+    std::string config = second_root + "/admin-server/config";
+    std::replace(config.begin(), config.end(), '/', '\\');
+    EXPECT_EQ(registered_config_path(service), config);
+    EXPECT_EQ(read_file(second_root + "/admin-server/config/admpw"),
+              "admin:" + reference_sha_hash("changed"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Domains, AdminReplacement,
+                         ::testing::Values(Replacement{"TheSameDomain", "d1", "d1"},
+                                           Replacement{"TheDomainInOtherCase", "D1", "d1"},
+                                           Replacement{"NonAsciiDomainInOtherCase",
+                                                       "\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}),
+                         [](const ::testing::TestParamInfo<Replacement>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct CredentialCase {
     const char* name;

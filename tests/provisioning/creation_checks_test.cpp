@@ -43,6 +43,9 @@ class CreationRefusal : public CreationTest, public ::testing::WithParamInterfac
     static InstanceSpec admin_of(CreationTest& t) {
         return static_cast<CreationRefusal&>(t).admin_spec();
     }
+    static InstanceSpec server_of(CreationTest& t, const char* server_id) {
+        return static_cast<CreationRefusal&>(t).server_spec(server_id);
+    }
 };
 
 using R = CreationRefusal;
@@ -158,6 +161,26 @@ const Refusal kRefusals[] = {
      },
      [](const CreationTest&) {
          return text("ERR_DISPLAY_NAME_IN_USE|Korrin Orbital 7 (example.com:s1)|Other");
+     }},
+    // The service manager ignores case for every letter, not for ASCII only.
+    {"ServiceOfTheSameNameInOtherCaseOfANonAsciiLetter", true,
+     [](CreationTest& t, InstanceSpec& s, std::string&) {
+         InstanceSpec earlier = R::server_of(t, "\xC3\x89t\xC3\xA9");
+         ErrorMessage failure = create_server_instance(earlier);
+         ASSERT_FALSE(failure) << failure.get();
+         s.server_id = "\xC3\xA9t\xC3\xA9";
+     },
+     [](const CreationTest&) {
+         return text("ERR_SERVICE_EXISTS|Korrin Orbital 7 (example.com:\xC3\xA9t\xC3\xA9)");
+     }},
+    {"DisplayNameOfAnotherServiceInOtherCaseOfANonAsciiLetter", true,
+     [](CreationTest&, InstanceSpec& s, std::string&) {
+         install_other_service("Other", "KORRIN ORBITAL 7 (EXAMPLE.COM:\xC3\x89T\xC3\x89)");
+         s.server_id = "\xC3\xA9t\xC3\xA9";
+     },
+     [](const CreationTest&) {
+         return text(
+             "ERR_DISPLAY_NAME_IN_USE|Korrin Orbital 7 (example.com:\xC3\xA9t\xC3\xA9)|Other");
      }},
     {"AdminServiceOfAnotherDomainOfTheSameName", false,
      [](CreationTest& t, InstanceSpec&, std::string& keep) {

@@ -61,6 +61,7 @@ const std::vector<KeySpec>& all_keys() {
         {"ERR_ILLEGAL_SERVER_ID", 1},
         {"ERR_RESERVED_SERVER_ID", 1},
         {"ERR_CONTROL_CHARACTER", 1},
+        {"ERR_NOT_UTF8", 1},
         {"ERR_ILLEGAL_ADMIN_USER", 0},
         {"ERR_ADMIN_PASSWORD_EMPTY", 0},
         {"ERR_SERVER_ID_TRAILING_DOT", 1},

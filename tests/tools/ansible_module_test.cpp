@@ -21,8 +21,10 @@ constexpr char kPlaybook[] =
     "        path: \"{{ domain_file }}\"\n"
     "        carvelctl: \"{{ carvelctl }}\"\n"
     "        replace: \"{{ replace | default(false) }}\"\n"
-    "      environment:\n"
-    "        JMS_PW: \"{{ jms_password }}\"\n";
+    "        secret_env:\n"
+    "          JMS_PW: \"{{ jms_password }}\"\n";
+
+constexpr char kJmsPassword[] = "mq-secret";
 
 struct Recap {
     int changed = -1;
@@ -37,11 +39,14 @@ class AnsibleModuleTest : public DomainTest {
         fs::create_directories(install_.path("home"));
     }
 
-    // ansible-playbook with the domain file `file` and further `options`. Its
+    // ansible-playbook (site.yml, or `playbook`) with the domain file `file`
+    // and further `options`. Its
     // home, temporary folders and (absent) configuration file are the test's,
-    // so no ansible.cfg of the machine or the working directory counts.
-    ProgramRun play(const std::string& file, const std::vector<std::string>& options = {}) {
-        RunSettings environment = settings();
+    // so no ansible.cfg of the machine or the working directory counts. The
+    // password for carvelctl comes through the play only, not from here.
+    ProgramRun play(const std::string& file, const std::vector<std::string>& options = {},
+                    const std::string& playbook = "") {
+        RunSettings environment;
         environment.env["HOME"] = install_.path("home");
         environment.env["ANSIBLE_LOCAL_TEMP"] = install_.path("home/tmp");
         environment.env["ANSIBLE_REMOTE_TEMP"] = install_.path("home/tmp");
@@ -54,9 +59,9 @@ class AnsibleModuleTest : public DomainTest {
                                               "-e", "ansible_python_interpreter=/usr/bin/python3",
                                               "-e", "domain_file=" + file,
                                               "-e", std::string("carvelctl=") + CARVELCTL_PATH,
-                                              "-e", "jms_password=mq-secret"};
+                                              "-e", std::string("jms_password=") + kJmsPassword};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.push_back(install_.path("site.yml"));
+        arguments.push_back(playbook.empty() ? install_.path("site.yml") : playbook);
         return run_program(CARVEL_ANSIBLE_PLAYBOOK, arguments, environment);
     }
 
@@ -88,8 +93,13 @@ TEST_F(AnsibleModuleTest, ConvergesOnceReportsTruthfullyAndRemovesWhatIsAbsent) 
     EXPECT_NE(checked.out.find("[b] " + domain_ + "/b"), std::string::npos) << checked.out;
     EXPECT_EQ(picture(), start) << "check mode changed the machine";
 
-    ProgramRun first = play(file);
+    // At -vvv Ansible shows each command it runs and each module's answer;
+    // the password given for carvelctl is in neither.
+    ProgramRun first = play(file, {"-vvv"});
     EXPECT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("AnsiballZ_domain.py"), std::string::npos) << first.out;
+    EXPECT_EQ(first.out.find(kJmsPassword), std::string::npos) << first.out;
+    EXPECT_EQ(first.err.find(kJmsPassword), std::string::npos) << first.err;
     EXPECT_EQ(recap(first).changed, 1) << first.out;
     EXPECT_TRUE(fs::is_regular_file(domain_ + "/admin-server/config/admpw"));
     EXPECT_TRUE(fs::is_regular_file(domain_ + "/b/config/server.xml"));
@@ -134,6 +144,61 @@ TEST_F(AnsibleModuleTest, ADifferingInstanceFailsUnlessReplacedAndDiffShowsItsFi
     EXPECT_NE(replaced.out.find("-  port = 18080"), std::string::npos) << replaced.out;
     EXPECT_NE(replaced.out.find("+  port = 18090"), std::string::npos) << replaced.out;
     EXPECT_EQ(run({"plan", file}).status, 0);
+}
+
+// A carvelctl that answers with anything but the object the module reads:
+// each task fails with a message, never a module crash (its traceback).
+TEST_F(AnsibleModuleTest, AnAnswerThatIsNotCarvelctlsObjectFailsTheTaskCleanly) {
+    struct Answer {
+        const char* name;
+        const char* output;  // printed by the stand-in program
+        const char* problem;
+    };
+    const Answer answers[] = {
+        {"text", "Segmentation fault", "not JSON"},
+        {"nothing", "", "no output"},
+        {"array", "[{\"instances\": []}]", "not a JSON object"},
+        {"string", "\"applied\"", "not a JSON object"},
+        {"number", "3", "not a JSON object"},
+        {"null", "null", "not a JSON object"},
+        {"instances-not-a-list", "{\"changed\": true, \"instances\": 5}", "instances is no list"},
+        {"instance-without-fields", "{\"changed\": true, \"instances\": [{\"server_id\": \"a\"}]}",
+         "an instance has no action"},
+        {"warnings-not-texts", "{\"warnings\": [1]}", "warnings is no list of texts"},
+    };
+    const std::string file = write_domain("domain.toml", {instance_table("a", 18080)});
+    std::string programs;
+    for (const Answer& answer : answers) {
+        const std::string program = install_.path(std::string("answers-") + answer.name);
+        write_file(program, std::string("#!/bin/sh\nprintf '%s' '") + answer.output + "'\n");
+        fs::permissions(program, fs::perms::owner_all);
+        programs += (programs.empty() ? "" : ",") + std::string("\"") + program + "\"";
+    }
+    write_file(install_.path("answers.yml"),
+               "- hosts: all\n"
+               "  gather_facts: false\n"
+               "  tasks:\n"
+               "    - name: carvelctl answers oddly\n"
+               "      korrin.carvel.domain:\n"
+               "        path: \"{{ domain_file }}\"\n"
+               "        carvelctl: \"{{ item }}\"\n"
+               "      loop: [" +
+                   programs +
+                   "]\n"
+                   "      ignore_errors: true\n");
+    ProgramRun played = play(file, {}, install_.path("answers.yml"));
+    EXPECT_EQ(played.status, 0) << played.out << played.err;
+    EXPECT_EQ(recap(played).failed, 0) << played.out;
+    EXPECT_EQ(played.out.find("Traceback"), std::string::npos) << played.out;
+    EXPECT_EQ(played.out.find("MODULE FAILURE"), std::string::npos) << played.out;
+    for (const Answer& answer : answers) {
+        const std::string program = install_.path(std::string("answers-") + answer.name);
+        EXPECT_NE(played.out.find("\"msg\": \"" + program + " --json apply " + file +
+                                  " gave no result (" + answer.problem + ")"),
+                  std::string::npos)
+            << answer.name << "\n"
+            << played.out;
+    }
 }
 
 TEST_F(AnsibleModuleTest, ABadFileFailsTheTaskNamingItsLine) {

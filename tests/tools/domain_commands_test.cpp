@@ -115,6 +115,27 @@ const DomainCase kCases[] = {
          EXPECT_TRUE(kept);
          EXPECT_NE(read_file(domain + "/a/config/init.conf").find("\nDNS on\n"), std::string::npos);
      }},
+    // Refused as a present one would be, before anything is removed.
+    {"AbsentIdentifierThatIsAPath",
+     {instance_table("shop", 18080)},
+     {absent_table("./shop", true)},
+     2,
+     {},
+     {},
+     2,
+     {},
+     nullptr},
+    {"AbsentInstanceWithABadPort",
+     {instance_table("a", 18080), instance_table("b", 18081)},
+     {instance_table("a", 18080),
+      "[[instance]]\nserver_id = \"b\"\nstate = \"absent\"\n"
+      "port = \"http\"\n"},
+     2,
+     {},
+     {},
+     2,
+     {},
+     nullptr},
     {"FileWithErrors",
      {instance_table("a", 18080)},
      {instance_table("a", 18080, "colour = \"blue\"\n"), instance_table("b", 18081)},
@@ -237,6 +258,30 @@ TEST_F(DomainCommandsTest, AFileWithErrorsNamesItsLine) {
               std::string::npos)
         << plan.err;
     EXPECT_FALSE(fs::exists(domain_ + "/a"));
+}
+
+// A domain file is read whole into memory and parsed there: up to 1 MiB, and
+// a larger one is refused by its size before it is read.
+TEST_F(DomainCommandsTest, AFileOfMoreThanOneMebibyteIsRefusedBeforeItIsParsed) {
+    const std::string file = write_domain("domain.toml", {instance_table("a", 18080)});
+    std::string text = read_file(file);
+    text += "# " + std::string((1 << 20) - text.size() - 3, 'x') + "\n";
+    ASSERT_EQ(text.size(), 1u << 20);
+    write_file(file, text);
+    ProgramRun largest = run({"plan", file});
+    EXPECT_EQ(largest.status, 3) << largest.err;
+
+    write_file(file, text + "\n");
+    const std::string start = picture();
+    for (const char* command : {"plan", "apply"}) {
+        ProgramRun refused = run({command, file});
+        EXPECT_EQ(refused.status, 2) << command;
+        EXPECT_EQ(refused.err, "carvelctl: usage error: The domain file " + file +
+                                   " is 1048577 bytes long; a domain file holds at most 1048576 "
+                                   "bytes (1 MiB). Nothing was read.\nRun \"carvelctl " +
+                                   command + " --help\" for the options.\n");
+    }
+    EXPECT_EQ(picture(), start);
 }
 
 TEST_F(DomainCommandsTest, AMissingDomainRootIsRefusedUnlessTheAdministrationServerMakesIt) {

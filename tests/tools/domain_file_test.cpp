@@ -80,6 +80,13 @@ struct Mistake {
     std::string message;  // after "d.toml:"
 };
 
+std::string not_an_identifier(const std::string& id) {
+    return "\"" + id +
+           "\" is no server identifier: it names a directory of its own in the domain root and "
+           "a service, so it is not \".\" or \"..\" and holds no slash, blank, quote, control "
+           "character or shell special character.";
+}
+
 const Mistake kMistakes[] = {
     {"Syntax", std::string(kHead) + "port = \n", "2:8: "},
     // A character the parser's own tables once classified wrongly.
@@ -122,6 +129,25 @@ const Mistake kMistakes[] = {
          "[[instance]]\nserver_id = \"Shop\"\n[[instance]]\nserver_id = \"shop\"\n",
      "5:13: the instance shop is described twice (first at line 2); identifiers that differ in "
      "case only name one service."},
+    {"SameIdentifierInOtherCaseOfANonAsciiLetter",
+     std::string(kHead) +
+         "[[instance]]\nserver_id = \"\xC3\x89t\xC3\xA9\"\n[[instance]]\nserver_id = "
+         "\"\xC3\xA9t\xC3\xA9\"\n",
+     "5:13: the instance \xC3\xA9t\xC3\xA9 is described twice (first at line 2); identifiers "
+     "that differ in case only name one service."},
+    // An absent instance's identifier names what its removal deletes: it is
+    // checked as a present one's.
+    {"AbsentIdentifierThatIsAPath",
+     std::string(kHead) +
+         "[[instance]]\nserver_id = \"./shop\"\nstate = \"absent\"\npurge = true\n",
+     "3:13: " + not_an_identifier("./shop")},
+    {"AbsentIdentifierThatIsTheParent",
+     std::string(kHead) + "[[instance]]\nstate = \"absent\"\nserver_id = \"..\"\n",
+     "4:13: " + not_an_identifier("..")},
+    {"IdentifierWithABlank", std::string(kHead) + "[[instance]]\nserver_id = \"my shop\"\n",
+     "3:13: " + not_an_identifier("my shop")},
+    {"IdentifierWithALineBreak", std::string(kHead) + "[[instance]]\nserver_id = \"a\\nb\"\n",
+     "3:13: " + not_an_identifier("a\nb")},
     {"MissingIdentifier", std::string(kHead) + "[[instance]]\nport = 80\n",
      "2:1: server_id is missing."},
     {"MissingServerRoot", "[[instance]]\nserver_id = \"a\"\n", "1:1: server_root is missing."},

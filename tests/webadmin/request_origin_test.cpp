@@ -46,30 +46,6 @@ TEST(OriginOfUrl, SchemeHostAndPortOfHttpUrls) {
     }
 }
 
-TEST(ServedOrigin, FromServerUrlElseFromTheRequest) {
-    struct Case {
-        ServedFrom request;
-        std::optional<std::string> origin;
-    };
-    const Case cases[] = {
-        {{"http://admin.example:8888/base", "on", "other.example", "x", "1"},
-         "http://admin.example:8888"},
-        {{"", nullptr, "127.0.0.1:8088", nullptr, "9999"}, "http://127.0.0.1:8088"},
-        {{nullptr, "ON", "Admin.Example", nullptr, "443"}, "https://admin.example"},
-        {{nullptr, "off", "admin.example", nullptr, nullptr}, "http://admin.example"},
-        {{nullptr, nullptr, nullptr, "admin.example", "8888"}, "http://admin.example:8888"},
-        {{nullptr, nullptr, nullptr, "admin.example", nullptr}, "http://admin.example"},
-        {{nullptr, nullptr, nullptr, nullptr, "80"}, std::nullopt},
-        {{"not a url", nullptr, "admin.example", nullptr, nullptr}, std::nullopt},
-        {{nullptr, nullptr, "admin.example:http", nullptr, nullptr}, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        std::optional<Origin> origin = served_origin(c.request);
-        EXPECT_EQ(origin ? std::optional(origin_text(*origin)) : std::nullopt, c.origin)
-            << (c.origin ? *c.origin : "(none)");
-    }
-}
-
 TEST(PostSource, OriginDecidesAndRefererOnlyWithoutIt) {
     const Origin served = *origin_of_url("http://admin.example:8888");
     const char* own_page = "http://admin.example:8888/https-admserv/bin/newinst";

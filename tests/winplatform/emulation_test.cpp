@@ -189,6 +189,110 @@ TEST(MachineState, OrdersSubkeysByTheirUpperCaseForm) {
     EXPECT_EQ(subkey_names(parent.get()), (std::vector<std::string>{"a", "A1", "ab", "a_b"}));
 }
 
+// The service manager and the registry of Windows ignore case for every
+// letter; the names keep the spelling they were created with.
+TEST(MachineState, ComparesNamesWithoutRegardToCaseForEveryLetter) {
+    TempInstall install;
+    semantics::Service manager(semantics::open_manager());
+    auto create = [&](const char* name, const char* display_name) {
+        return semantics::Service(
+            CreateServiceA(manager.get(), name, display_name, SERVICE_ALL_ACCESS,
+                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                           "p.exe", nullptr, nullptr, nullptr, nullptr, nullptr));
+    };
+    ASSERT_TRUE(create("\xC3\x89t\xC3\xA9", "Carvel \xC3\x89t\xC3\xA9"));  // Été
+    EXPECT_FALSE(create("\xC3\xA9T\xC3\xA9", "Carvel Other"));             // éTé
+    EXPECT_EQ(GetLastError(), semantics::code(ERROR_SERVICE_EXISTS));
+    EXPECT_FALSE(create("Other", "CARVEL \xC3\x89T\xC3\x89"));  // its display name
+    EXPECT_EQ(GetLastError(), semantics::code(ERROR_DUPLICATE_SERVICE_NAME));
+    char name[64] = {};
+    DWORD size = sizeof name;
+    ASSERT_TRUE(GetServiceKeyNameA(manager.get(), "carvel \xC3\xA9t\xC3\xA9", name, &size));
+    EXPECT_STREQ(name, "\xC3\x89t\xC3\xA9");
+
+    Key key(
+        create_key("SOFTWARE\\Gr\xC3\xB6\xC3\x9F"
+                   "e"));  // Größe
+    ASSERT_TRUE(key);
+    ASSERT_EQ(set_string(key.get(), "\xC3\x89t\xC3\xA9", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(set_string(key.get(), "\xC3\xA9T\xC3\x89", "y"), ERROR_SUCCESS);
+    EXPECT_EQ(
+        semantics::key_values("SOFTWARE\\GR\xC3\x96\xC3\x9F"
+                              "E"),
+        (std::vector<semantics::ValueEntry>{semantics::text_value("\xC3\x89t\xC3\xA9", "y")}));
+}
+
+// A state file of the former format folded names in ASCII only. Opened now,
+// its names are folded anew, and where two rows fold alike (a pair that only
+// the former format could hold) both stay.
+TEST(MachineState, AFileOfTheFormerFoldingIsFoldedAnewWithoutLosingARow) {
+    TempInstall install;
+    const std::string state = emulation::machine_state_path();
+    {
+        semantics::Service manager(semantics::open_manager());
+        semantics::Service service(CreateServiceA(
+            manager.get(), "\xC3\x89t\xC3\xA9", "Carvel \xC3\x89t\xC3\xA9", SERVICE_ALL_ACCESS,
+            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, "p.exe", nullptr,
+            nullptr, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(service);
+        Key key(create_key("SOFTWARE\\\xC3\x89t\xC3\xA9"));
+        ASSERT_TRUE(key);
+        ASSERT_EQ(set_string(key.get(), "Wert", "kept"), ERROR_SUCCESS);
+    }
+    // What the former format wrote: SQLite's upper() folds ASCII letters only.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(state.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE keys SET folded = upper(name);"
+                           "UPDATE reg_values SET folded = upper(name);"
+                           "UPDATE services SET folded = upper(name),"
+                           "  display_folded = upper(display_name);"
+                           "INSERT INTO services(name, folded, display_name, display_folded,"
+                           "  service_type, start_type, error_control, binary_path,"
+                           "  load_order_group, dependencies, start_name, current_state)"
+                           "  SELECT 'é' || substr(name, 2), upper('é' || substr(name, 2)),"
+                           "  'Carvel twin', 'CARVEL TWIN', service_type, start_type,"
+                           "  error_control, binary_path, load_order_group, dependencies,"
+                           "  start_name, current_state FROM services;"
+                           "PRAGMA user_version = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    // The process opens the file anew when it comes back to it.
+    setenv("KORRIN_MACHINE_STATE", install.path("other.db").c_str(), 1);
+    EXPECT_FALSE(key_present("SOFTWARE\\Other"));
+    setenv("KORRIN_MACHINE_STATE", state.c_str(), 1);
+
+    EXPECT_EQ(semantics::key_values("software\\\xC3\xA9T\xC3\x89"),
+              (std::vector<semantics::ValueEntry>{semantics::text_value("Wert", "kept")}));
+    EXPECT_TRUE(semantics::installed("\xC3\xA9T\xC3\x89"));
+    char name[64] = {};
+    DWORD size = sizeof name;
+    semantics::Service manager(semantics::open_manager());
+    EXPECT_TRUE(GetServiceKeyNameA(manager.get(), "CARVEL \xC3\xA9T\xC3\xA9", name, &size));
+    std::string services;
+    ASSERT_EQ(sqlite3_open(state.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(
+        db, "SELECT name FROM services ORDER BY id",
+        [](void* out, int, char** row, char**) {
+            *static_cast<std::string*>(out) += std::string(row[0]) + ";";
+            return 0;
+        },
+        &services, nullptr);
+    int version = 0;
+    sqlite3_exec(
+        db, "PRAGMA user_version",
+        [](void* out, int, char** row, char**) {
+            *static_cast<int*>(out) = std::atoi(row[0]);
+            return 0;
+        },
+        &version, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(services, "\xC3\x89t\xC3\xA9;\xC3\xA9t\xC3\xA9;");
+    EXPECT_EQ(version, 2);
+}
+
 TEST(MachineState, RejectsMalformedPaths) {
     TempInstall install;
     struct Row {

@@ -3,14 +3,14 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "provisioning/instance_fields.h"
+#include "provisioning/instance_spec.h"
+#include "support/unicode_text.h"
 #include "tools/carvelctl/tool_text.h"
 
 namespace carvel::cli {
@@ -49,7 +49,7 @@ class DomainReader {
     const std::string& name_;
     DomainFile& domain_;
     WantedInstance defaults_;
-    std::map<std::string, int> lines_of_ids_;  // lower-cased identifier: its line
+    std::map<std::string, int> lines_of_ids_;  // case-folded identifier: its line
 };
 
 // A table's keys in the order the file writes them (the parser keeps them
@@ -68,10 +68,13 @@ std::vector<std::pair<const toml::key*, const toml::node*>> in_file_order(
     return entries;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+// A name of a directory of its own inside the domain root, and of a service.
+bool is_server_id_shape(const std::string& id) {
+    const bool control = std::any_of(id.begin(), id.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    return !control && forbidden_server_id_character(id.c_str()) == '\0' &&
+           !is_reserved_server_id(id.c_str());
 }
 
 // A port is a number, which a TOML file writes as one; the record holds text.
@@ -195,6 +198,11 @@ void DomainReader::read_instance(const toml::table& table, WantedInstance& insta
             if (instance.server_id.empty()) {
                 fail(node.source(), "domain_empty_value", name);
             }
+            // Also for an absent instance: its identifier names what a
+            // removal, and a purge, would delete.
+            if (!is_server_id_shape(instance.server_id)) {
+                fail(node.source(), "domain_bad_server_id", instance.server_id);
+            }
         } else if (name == "state") {
             const std::string state = text_of(node, key);
             if (state != "present" && state != "absent") {
@@ -218,8 +226,10 @@ void DomainReader::read_instance(const toml::table& table, WantedInstance& insta
 }
 
 void DomainReader::check_unique(const WantedInstance& instance, const toml::source_region& where) {
-    // The service manager ignores case: "Shop" and "shop" would share a service.
-    auto [found, added] = lines_of_ids_.emplace(lower(instance.server_id), instance.line);
+    // The service manager ignores case: "Shop" and "shop", "Été" and "été",
+    // would share a service.
+    auto [found, added] =
+        lines_of_ids_.emplace(case_folded_name(instance.server_id), instance.line);
     if (!added) {
         fail(where, "domain_duplicate", instance.server_id, std::to_string(found->second));
     }
@@ -288,7 +298,7 @@ void DomainReader::read(const toml::table& top) {
         WantedInstance instance = start(true, table);
         read_values(table, Part::instance, instance);
         read_instance(table, instance);
-        if (lower(instance.server_id) == kAdminServerId) {
+        if (same_name_ignoring_case(instance.server_id, kAdminServerId)) {
             fail(table.get("server_id")->source(), "domain_reserved_id", instance.server_id);
         }
         check_unique(instance, table.get("server_id")->source());
@@ -326,9 +336,28 @@ bool read_domain_file(const std::string& path, DomainFile& domain, std::string& 
         error = tool_text("domain_unreadable", {path, std::strerror(errno)});
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The parser holds the whole text and its tree in memory: a file beyond
+    // any domain's size is refused before it is read.
+    std::error_code unknown;
+    if (std::filesystem::is_regular_file(path, unknown)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, unknown);
+        if (!unknown && size > kMaxDomainFileBytes) {
+            error = tool_text("domain_too_large",
+                              {path, std::to_string(size), std::to_string(kMaxDomainFileBytes)});
+            return false;
+        }
+    }
+    // Read bounded all the same: a pipe or device tells no size, and a file
+    // may grow meanwhile.
+    std::string text(kMaxDomainFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) {
         error = tool_text("domain_unreadable", {path, std::strerror(errno)});
+        return false;
+    }
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxDomainFileBytes) {
+        error = tool_text("domain_stream_too_large", {path, std::to_string(kMaxDomainFileBytes)});
         return false;
     }
     return parse_domain_file(text, path, domain, error);

@@ -4,6 +4,7 @@
 // file or an environment variable, never written in it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -40,11 +41,16 @@ struct DomainFile {
 
 // Reads the text of a domain file. False with "<name>:<line>:<column>: <what>"
 // in `error` for a TOML syntax error, an unknown key, a value of the wrong
-// type, a password written in the file, a duplicate or missing identifier.
+// type, a password written in the file, a duplicate or missing identifier, or
+// one that is no name of a directory of its own (present or absent alike).
 bool parse_domain_file(std::string_view text, const std::string& name, DomainFile& domain,
                        std::string& error);
 
-// Reads and parses the file at `path`.
+// The largest domain file read: many times any real domain's.
+inline constexpr std::uintmax_t kMaxDomainFileBytes = 1 << 20;
+
+// Reads and parses the file at `path`; a file larger than
+// kMaxDomainFileBytes is refused, with its size, before it is parsed.
 bool read_domain_file(const std::string& path, DomainFile& domain, std::string& error);
 
 }  // namespace carvel::cli

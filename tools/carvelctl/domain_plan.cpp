@@ -201,6 +201,10 @@ int make_domain_plan(const DomainFile& domain, CommandOutput& output, DomainPlan
             if (int status = check_present(domain, planned, output); status != kExitSuccess) {
                 return status;
             }
+        } else if (std::string error; !check_record_values(*planned.record, error)) {
+            // An absent instance's values are checked as a present one's, so
+            // that a mistake is never taken for a removal to plan.
+            return file_error(domain, wanted, error, output);
         }
         fill_record(*planned.record, planned.spec);
         if (wanted.server) {

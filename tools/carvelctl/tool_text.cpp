@@ -244,6 +244,16 @@ constexpr ToolText kTexts[] = {
     {"state_written", "Wrote {0} ({1} keys).", "{0} geschrieben ({1} Schlüssel)."},
     {"domain_unreadable", "Cannot read the domain file {0}: {1}.",
      "Die Domänendatei {0} ist nicht lesbar: {1}."},
+    {"domain_too_large",
+     "The domain file {0} is {1} bytes long; a domain file holds at most {2} bytes (1 MiB). "
+     "Nothing was read.",
+     "Die Domänendatei {0} ist {1} Bytes lang; eine Domänendatei umfasst höchstens {2} Bytes "
+     "(1 MiB). Nichts wurde gelesen."},
+    {"domain_stream_too_large",
+     "The domain file {0} gives more than {1} bytes; a domain file holds at most {1} bytes "
+     "(1 MiB). Nothing was parsed.",
+     "Die Domänendatei {0} liefert mehr als {1} Bytes; eine Domänendatei umfasst höchstens {1} "
+     "Bytes (1 MiB). Nichts wurde ausgewertet."},
     {"domain_syntax", "{0}:{1}:{2}: {3}", "{0}:{1}:{2}: {3}"},
     {"domain_unknown_key", "{0}:{1}:{2}: unknown key {3} here.",
      "{0}:{1}:{2}: unbekannter Schlüssel {3} an dieser Stelle."},
@@ -279,6 +289,14 @@ constexpr ToolText kTexts[] = {
      "differ in case only name one service.",
      "{0}:{1}:{2}: die Instanz {3} ist zweimal beschrieben (zuerst in Zeile {4}); Bezeichner, "
      "die sich nur in der Schreibweise unterscheiden, benennen einen Dienst."},
+    {"domain_bad_server_id",
+     "{0}:{1}:{2}: \"{3}\" is no server identifier: it names a directory of its own in the "
+     "domain root and a service, so it is not \".\" or \"..\" and holds no slash, blank, "
+     "quote, control character or shell special character.",
+     "{0}:{1}:{2}: \"{3}\" ist keine Serverkennung: sie benennt ein eigenes Verzeichnis im "
+     "Domänenverzeichnis und einen Dienst, ist also weder \".\" noch \"..\" und enthält "
+     "weder Schrägstrich noch Leerzeichen, Anführungszeichen, Steuerzeichen oder "
+     "Shell-Sonderzeichen."},
     {"domain_reserved_id",
      "{0}:{1}:{2}: {3} is the administration server's directory; describe it under [admin].",
      "{0}:{1}:{2}: {3} ist das Verzeichnis des Administrationsservers; beschreiben Sie ihn "

@@ -12,11 +12,14 @@
 #include <mutex>
 #include <thread>
 
+#include "support/unicode_text.h"
+
 namespace carvel::emulation {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: names folded in ASCII only; 2: every letter folded (case_folded_name).
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -61,7 +64,20 @@ INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES (1, NULL, 'HKEY_LOCA
 INSERT OR IGNORE INTO keys(parent, name, folded) VALUES (1, 'HARDWARE', 'HARDWARE');
 INSERT OR IGNORE INTO keys(parent, name, folded) VALUES (1, 'SOFTWARE', 'SOFTWARE');
 INSERT OR IGNORE INTO keys(parent, name, folded) VALUES (1, 'SYSTEM', 'SYSTEM');
-PRAGMA user_version = 1;
+)sql";
+
+// A file of version 1 has its names folded in ASCII only. Folding them anew
+// changes only names with other letters. Where two rows then fold alike (only
+// version 1 could store "Été" beside "été"), the one that cannot take the new
+// form keeps its old one: no row is lost, both stay listed, and the name finds
+// the other, as the service manager, which never held both, would have it.
+constexpr const char* kRefold = R"sql(
+UPDATE OR IGNORE keys SET folded = carvel_fold(name) WHERE folded <> carvel_fold(name);
+UPDATE OR IGNORE reg_values SET folded = carvel_fold(name) WHERE folded <> carvel_fold(name);
+UPDATE OR IGNORE services SET folded = carvel_fold(name) WHERE folded <> carvel_fold(name);
+UPDATE OR IGNORE services SET display_folded = carvel_fold(display_name)
+    WHERE display_folded <> carvel_fold(display_name);
+UPDATE injected_failures SET subject = carvel_fold(subject) WHERE subject IS NOT NULL;
 )sql";
 
 struct Connection {
@@ -132,8 +148,42 @@ int schema_version(sqlite3* db, int& version) {
     return rc;
 }
 
+void fold_function(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto* text = sqlite3_value_text(arguments[0]);
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string folded =
+        fold_name(std::string_view(reinterpret_cast<const char*>(text),
+                                   static_cast<size_t>(sqlite3_value_bytes(arguments[0]))));
+    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+int refold_names(sqlite3* db) {
+    int rc = sqlite3_create_function_v2(db, "carvel_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                        nullptr, fold_function, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? execute(db, kRefold) : rc;
+}
+
+// Tables for a new file, or the names of an older one folded anew.
+int upgrade_schema(sqlite3* db, int version) {
+    int rc = SQLITE_OK;
+    if (version == 0) {
+        rc = execute(db, kSchema);
+    } else if (version == 1) {
+        rc = refold_names(db);
+    } else if (version != kSchemaVersion) {
+        return SQLITE_CORRUPT;  // written by a newer format
+    }
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    return execute(db, ("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+}
+
 // Prepares a new or existing state file; the first process to get here
-// creates the tables, the others wait for it.
+// creates (or upgrades) the tables, the others wait for it.
 int prepare_schema(sqlite3* db) {
     int rc = execute(db, "PRAGMA journal_mode=WAL");
     if (rc != SQLITE_OK) {
@@ -155,11 +205,7 @@ int prepare_schema(sqlite3* db) {
         return rc;
     }
     if ((rc = schema_version(db, version)) == SQLITE_OK) {
-        if (version == 0) {
-            rc = execute(db, kSchema);
-        } else if (version != kSchemaVersion) {
-            rc = SQLITE_CORRUPT;  // written by a newer format
-        }
+        rc = upgrade_schema(db, version);
     }
     if (rc == SQLITE_OK) {
         return execute(db, "COMMIT");
@@ -227,13 +273,7 @@ std::string machine_state_path() {
 }
 
 std::string fold_name(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return folded;
+    return case_folded_name(name);
 }
 
 void enable_injected_failures(bool on) {

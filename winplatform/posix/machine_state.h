@@ -24,8 +24,9 @@ inline constexpr std::int64_t kRootKeyId = 1;
 // The state file of this process: KORRIN_MACHINE_STATE, or the default.
 std::string machine_state_path();
 
-// Key and value names compare with ASCII letters folded to upper case; the
-// folded form also gives the enumeration order.
+// Key, value and service names compare without regard to case for every
+// letter (case_folded_name: simple case folding, ASCII letters in upper case);
+// the folded form also gives the enumeration order.
 std::string fold_name(std::string_view name);
 
 enum class StorageStatus { ok, busy, failed };

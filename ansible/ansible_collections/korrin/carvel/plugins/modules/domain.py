@@ -11,7 +11,7 @@ DOCUMENTATION = r"""
 module: domain
 short_description: Make a machine hold the server domain a domain file describes
 description:
-  - Runs C(carvelctl apply) with a domain file on the target: it creates the
+  - Runs C(carvelctl apply) with a domain file on the target, which creates the
     instances that are missing, removes those marked C(absent) (their files
     only with C(purge = true)) and leaves the rest alone. A second run of the
     same file changes nothing and reports C(changed=false).
@@ -36,10 +36,21 @@ options:
       - Without it such an instance fails the task and nothing changes.
     type: bool
     default: false
+  secret_env:
+    description:
+      - Environment variables for carvelctl, by name, such as those the domain
+        file names for its passwords (C(jms_password_env = "JMS_PW")).
+      - Marked C(no_log), so its values appear in no output, also not at
+        C(-vvv), where the task keyword C(environment) shows its values in the
+        command it runs.
+    type: dict
+    default: {}
 notes:
   - Passwords are never written in the domain file; they come from files or
-    environment variables on the target. Set the latter with the task's
-    C(environment) keyword, from a vault.
+    environment variables on the target. Give the latter with C(secret_env),
+    from a vault, never with the task's C(environment) keyword.
+  - A password file on the target can be delivered by a copy task marked
+    C(no_log=true).
 author:
   - Korrin provisioning team
 """
@@ -49,8 +60,8 @@ EXAMPLES = r"""
   korrin.carvel.domain:
     path: /etc/korrin/domain.toml
     carvelctl: /opt/korrin/bin/carvelctl
-  environment:
-    JMS_PW: "{{ vault_jms_password }}"
+    secret_env:
+      JMS_PW: "{{ vault_jms_password }}"
 """
 
 RETURN = r"""
@@ -81,16 +92,83 @@ import json
 from ansible.module_utils.basic import AnsibleModule
 
 PLAN_CHANGES = 3  # carvelctl plan: something would change
+SHOWN_OUTPUT = 2000  # of an answer that is not carvelctl's, in the failure message
+
+# What every instance of carvelctl's answer carries, and its type.
+INSTANCE_FIELDS = (
+    ("server_id", str),
+    ("action", str),
+    ("instance_directory", str),
+    ("purge", bool),
+    ("differences", list),
+)
+
+
+def is_text_list(value):
+    return isinstance(value, list) and all(isinstance(item, str) for item in value)
+
+
+def difference_problem(difference):
+    if not isinstance(difference, dict):
+        return "a difference is no object"
+    if not isinstance(difference.get("field"), str) or not isinstance(
+        difference.get("secret"), bool
+    ):
+        return "a difference names no field"
+    if not difference["secret"] and not all(
+        isinstance(difference.get(key), str) for key in ("wanted", "current")
+    ):
+        return "a difference has no values"
+    return None
+
+
+def instance_problem(instance):
+    if not isinstance(instance, dict):
+        return "an instance is no object"
+    for key, kind in INSTANCE_FIELDS:
+        if not isinstance(instance.get(key), kind):
+            return "an instance has no %s" % key
+    for difference in instance["differences"]:
+        problem = difference_problem(difference)
+        if problem:
+            return problem
+    return None
+
+
+def result_problem(result):
+    """What keeps carvelctl's answer from being the object this module reads, or None."""
+    if not isinstance(result, dict):
+        return "not a JSON object"
+    if not is_text_list(result.get("warnings", [])):
+        return "warnings is no list of texts"
+    if not isinstance(result.get("error", ""), str):
+        return "error is no text"
+    instances = result.get("instances", [])
+    if not isinstance(instances, list):
+        return "instances is no list"
+    for instance in instances:
+        problem = instance_problem(instance)
+        if problem:
+            return problem
+    return None
 
 
 def run_carvelctl(module, program, arguments):
     command = [program, "--json"] + arguments
-    rc, out, err = module.run_command(command, check_rc=False)
+    secret_env = dict((name, str(value)) for name, value in module.params["secret_env"].items())
+    rc, out, err = module.run_command(command, check_rc=False, environ_update=secret_env)
     try:
         result = json.loads(out)
-    except ValueError:
+    except (ValueError, RecursionError):
+        result = None
+        problem = "not JSON" if out.strip() else "no output"
+    else:
+        problem = result_problem(result)
+    if problem:
+        shown = (err or out).strip()[:SHOWN_OUTPUT]
         module.fail_json(
-            msg="%s gave no result: %s" % (" ".join(command), (err or out).strip()), exit_status=rc
+            msg="%s gave no result (%s): %s" % (" ".join(command), problem, shown),
+            exit_status=rc,
         )
     for warning in result.get("warnings", []):
         module.warn(warning)
@@ -134,6 +212,7 @@ def main():
             path=dict(type="path", required=True),
             carvelctl=dict(type="str", default="carvelctl"),
             replace=dict(type="bool", default=False),
+            secret_env=dict(type="dict", default={}, no_log=True),
         ),
         supports_check_mode=True,
     )
