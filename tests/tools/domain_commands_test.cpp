@@ -300,5 +300,40 @@ TEST_F(DomainCommandsTest, AMissingDomainRootIsRefusedUnlessTheAdministrationSer
     EXPECT_TRUE(fs::is_regular_file(domain_ + "/a/config/server.xml"));
 }
 
+// What reports the state changes nothing: on a machine without a state file,
+// no check makes one, nor its folder.
+TEST_F(DomainCommandsTest, ChecksMakeNoMachineState) {
+    const std::string file = write_domain("web.toml", {kAdminTable, instance_table("a", 18080)});
+    const std::string folder = install_.path("fresh");
+    RunSettings fresh = settings();
+    fresh.env["KORRIN_MACHINE_STATE"] = folder + "/state/machine-state.db";
+    const std::vector<std::string> create_dry_run = [&] {
+        std::vector<std::string> arguments = server_arguments("s1", 18081);
+        arguments.push_back("--dry-run");
+        return arguments;
+    }();
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } checks[] = {
+        {{"plan", file}, 3},
+        {create_dry_run, 0},
+        {{"remove-instance", "s1", "--domain-root", domain_, "--force", "--purge", "--dry-run"}, 0},
+        {{"remove-all", "--dry-run"}, 0},
+        {{"list"}, 0},
+        {{"state", "services"}, 0},
+        {{"config-store", install_.path("store"), "--server-root", root_, "--dry-run"}, 0},
+    };
+    for (const auto& check : checks) {
+        SCOPED_TRACE(check.arguments.front());
+        ProgramRun run = run_carvelctl(check.arguments, fresh);
+        EXPECT_EQ(run.status, check.status) << run.err;
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_FALSE(fs::exists(install_.path("store")));
+    }
+    ProgramRun plan = run_carvelctl({"plan", file, "--json"}, fresh);
+    EXPECT_NE(plan.out.find("\"action\": \"create\""), std::string::npos) << plan.out;
+}
+
 }  // namespace
 }  // namespace carvel::testing

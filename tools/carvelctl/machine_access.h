@@ -16,6 +16,11 @@ std::string machine_description();
 // shows an empty machine instead of making a state to read.
 bool machine_is_new();
 
+// From here on the machine is only read: a state that does not exist reads as
+// an empty machine, and no file or folder is made for it (Windows: its
+// registry and service manager are read as they are).
+void read_machine_only();
+
 // A read-only picture of every service and, `with_registry`, of the
 // registry from `subtree` (a path below HKEY_LOCAL_MACHINE, empty for all).
 // False with a reason, and with the place it read in `where`, when it cannot

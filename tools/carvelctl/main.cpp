@@ -7,12 +7,25 @@
 #include <string>
 
 #include "tools/carvelctl/command_output.h"
+#include "tools/carvelctl/machine_access.h"
 #include "tools/carvelctl/parse_error_text.h"
 #include "tools/carvelctl/subcommands.h"
 
 namespace {
 
 constexpr const char* kProgram = "carvelctl";
+
+// The commands that report the state (and every dry run) change nothing, not
+// even by making a machine state to read.
+bool only_reads(const carvel::cli::Subcommand& command) {
+    for (const char* reporting : {"plan", "list", "state"}) {
+        if (command.name.rfind(reporting, 0) == 0) {
+            return true;
+        }
+    }
+    const CLI::Option* dry_run = command.app->get_option_no_throw("--dry-run");
+    return dry_run != nullptr && dry_run->count() > 0;
+}
 
 }  // namespace
 
@@ -52,6 +65,9 @@ int main(int argc, char** argv) {
         if (command.app->parsed()) {
             CommandOutput output(kProgram, json);
             output.set_command(command.name);
+            if (only_reads(command)) {
+                read_machine_only();
+            }
             return command.run(output);
         }
     }

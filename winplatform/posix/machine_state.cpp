@@ -89,6 +89,7 @@ struct Connection {
 };
 
 std::atomic<bool> injection_on{false};
+std::atomic<bool> read_only_access{false};
 std::mutex connection_mutex;
 Connection connection;
 std::int64_t last_generation = 0;
@@ -231,6 +232,51 @@ int prepare_schema_patiently(sqlite3* db) {
     }
 }
 
+// A private machine with nothing on it: what a state file that does not
+// exist shows to a process that only reads.
+int open_empty_machine(sqlite3*& db) {
+    int rc = sqlite3_open_v2(
+        ":memory:", &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        nullptr);
+    return rc == SQLITE_OK ? upgrade_schema(db, 0) : rc;
+}
+
+// The state file opened for reading only; nothing is created or written. It
+// is opened for writing where the file allows it, so that SQLite takes its
+// write-ahead files away again after the last reader, and writes are refused
+// by query_only.
+int open_for_reading(const std::string& path, sqlite3*& db) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        return open_empty_machine(db);
+    }
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close(db);
+        db = nullptr;
+        rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        return rc;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    int version = 0;
+    if ((rc = schema_version(db, version)) != SQLITE_OK) {
+        return rc;
+    }
+    if (version == 0) {  // an empty file: nobody has written a machine yet
+        sqlite3_close(db);
+        db = nullptr;
+        return open_empty_machine(db);
+    }
+    return execute(db, "PRAGMA query_only=1");
+}
+
 // The connection for the current state path: reopened when the path changed
 // or the process was forked (a connection must not cross a fork).
 int ensure_connection() {
@@ -245,14 +291,19 @@ int ensure_connection() {
     if (connection.db != nullptr) {
         close_connection();
     }
-    create_state_file(path);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
+    int rc = SQLITE_OK;
+    if (read_only_access.load()) {
+        rc = open_for_reading(path, db);
+    } else {
+        create_state_file(path);
+        rc = sqlite3_open_v2(path.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
                              nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-        rc = prepare_schema_patiently(db);
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+            rc = prepare_schema_patiently(db);
+        }
     }
     if (rc != SQLITE_OK) {
         sqlite3_close(db);
@@ -266,6 +317,14 @@ int ensure_connection() {
 }
 
 }  // namespace
+
+void use_machine_state_read_only(bool on) {
+    std::lock_guard<std::mutex> guard(connection_mutex);
+    if (read_only_access.exchange(on) != on && connection.db != nullptr &&
+        connection.owner == getpid()) {
+        close_connection();  // opened the other way
+    }
+}
 
 std::string machine_state_path() {
     const char* configured = std::getenv(kMachineStateVariable);

@@ -29,6 +29,12 @@ std::string machine_state_path();
 // the folded form also gives the enumeration order.
 std::string fold_name(std::string_view name);
 
+// From here on this process only reads the machine state: a state file that
+// does not exist reads as an empty machine and is not created (nor its
+// folder), and a write fails. A check (plan, a dry run) runs so; false turns
+// writing back on (the dry run's rehearsal on its scratch copy).
+void use_machine_state_read_only(bool on = true);
+
 enum class StorageStatus { ok, busy, failed };
 
 // What a call does to the machine state. A read takes no write lock, so it

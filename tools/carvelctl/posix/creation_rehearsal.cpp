@@ -87,6 +87,7 @@ std::string run_in_scratch(const InstanceSpec& real_spec, bool server, const std
         return "ERROR\ncannot copy the machine state " + state;
     }
     setenv(emulation::kMachineStateVariable, scratch_state.c_str(), 1);
+    emulation::use_machine_state_read_only(false);  // the scratch copy is the rehearsal's own
     Mirror mirror(scratch);
     const std::string domain_root = trimmed_domain_root(real_spec.domain_root);
     mirror.existing_parts(domain_root);

@@ -18,6 +18,10 @@ bool machine_is_new() {
     return stat(emulation::machine_state_path().c_str(), &info) != 0 && errno == ENOENT;
 }
 
+void read_machine_only() {
+    emulation::use_machine_state_read_only();
+}
+
 // The state file is small and read in one transaction: registry and services
 // come together whatever is asked for.
 bool read_machine(const std::string& subtree, bool, machine_state::MachineSnapshot& snapshot,

@@ -152,6 +152,8 @@ std::string machine_description() {
     return "the registry and the service manager of this machine";
 }
 
+void read_machine_only() {}
+
 bool machine_is_new() {
     return false;
 }
