@@ -458,7 +458,9 @@ Transaction::Transaction(Access access) {
     connection_mutex.lock();
     int rc = ensure_connection();
     if (rc == SQLITE_OK) {
-        bool writes = access == Access::write || injected_failures_enabled();
+        // A reader takes no write lock: what it would write is refused anyway.
+        bool writes = (access == Access::write || injected_failures_enabled()) &&
+                      !read_only_access.load();
         rc = execute(connection.db, writes ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
     }
     if (rc != SQLITE_OK) {
