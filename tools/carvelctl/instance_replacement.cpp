@@ -29,6 +29,17 @@ std::string utc_stamp() {
     return text;
 }
 
+// The name itself, or with ".2", ".3", ... when a replacement within the same
+// second has taken it: rename() would put one kept configuration into another.
+std::string unused_name(const std::string& name) {
+    std::error_code error;
+    std::string candidate = name;
+    for (int number = 2; fs::exists(fs::symlink_status(candidate, error)); ++number) {
+        candidate = name + "." + std::to_string(number);
+    }
+    return candidate;
+}
+
 }  // namespace
 
 ErrorMessage creation_refusal(const InstanceSpec& spec, bool server) {
@@ -61,7 +72,7 @@ bool make_room(const InstanceSpec& spec, bool server, bool replace, bool dry_run
     if (!fs::exists(fs::symlink_status(config, failure))) {
         return true;
     }
-    kept = directory + "/config.replaced-" + utc_stamp();
+    kept = unused_name(directory + "/config.replaced-" + utc_stamp());
     if (dry_run) {
         return true;  // only said
     }
