@@ -256,7 +256,7 @@ class Soak:
             threads = []
             for _ in range(4):
                 number += 1
-                kill_after = random.uniform(0.01, 0.4) if random.random() < 0.15 else None
+                kill_after = random.uniform(0.005, 0.1) if random.random() < 0.15 else None
                 threads.append(threading.Thread(target=self.run_one, args=(number, kill_after)))
             for thread in threads:
                 thread.start()

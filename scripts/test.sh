@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the default and the sanitizer configuration and runs the whole suite
-# in each, then builds the platform code for Windows and runs the Win32 suites
-# under Wine (scripts/test-wine.sh), and last runs every fuzz target of the
-# fuzz build for at least 30 s, two at a time (scripts/fuzz.sh).
+# in each (and a brief domain soak after the default one), then builds the
+# platform code for Windows and runs the Win32 suites under Wine
+# (scripts/test-wine.sh), and last runs every fuzz target of the fuzz build
+# for at least 30 s, two at a time (scripts/fuzz.sh).
 # Usage: scripts/test.sh [default|sanitize|wine|fuzz ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,4 +38,11 @@ for config in "${configs[@]}"; do
     echo "== $config tests"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir "build/$config" --output-on-failure -j2
+    if [ "$config" = default ]; then
+        # A brief run of the domain soak: every entry point at once, kills
+        # included, and no broken invariant (scripts/soak-domain.sh runs longer).
+        echo "== domain soak"
+        python3 scripts/soak_domain.py "build/$config/tools/carvelctl" "build/$config/cgi/newinst" \
+            "build/$config/sample-install" 20
+    fi
 done

@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -355,6 +358,40 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedCreateServer, ::testing::ValuesIn(kFailing
                          [](const ::testing::TestParamInfo<FailingStep>& info) {
                              return std::string(info.param.name);
                          });
+
+// --replace keeps the present configuration whole beside the new one, under
+// a name no earlier replacement took, also within the same second.
+TEST_F(CreateCommandsTest, ReplaceKeepsTheConfigurationUnderANameOfItsOwn) {
+    fs::create_directories(domain_);
+    const std::vector<std::string> arguments = server_arguments("s1", free_port());
+    ASSERT_EQ(run_carvelctl(arguments).status, 0);
+    ASSERT_EQ(run_carvelctl({"remove-instance", "s1", "d1"}).status, 0);  // its files stay
+    write_file(domain_ + "/s1/config/init.conf", "RqThrottle 512\n");
+    // The names of this second and the next ones are taken already.
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::string> taken;
+    for (int second = 0; second < 3; ++second) {
+        const std::time_t time = std::chrono::system_clock::to_time_t(now) + second;
+        char stamp[32] = {};
+        std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", std::gmtime(&time));
+        taken.push_back(domain_ + "/s1/config.replaced-" + stamp);
+        fs::create_directories(taken.back());
+        write_file(taken.back() + "/init.conf", "earlier\n");
+    }
+    std::vector<std::string> replace = arguments;
+    replace.push_back("--replace");
+    ProgramRun run = run_carvelctl(replace);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string prefix = "warning: the previous configuration is kept whole in ";
+    ASSERT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    const std::string kept = run.err.substr(prefix.size(), run.err.find(".\n") - prefix.size());
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), kept), 0) << kept;
+    EXPECT_EQ(read_file(kept + "/init.conf"), "RqThrottle 512\n");
+    for (const std::string& earlier : taken) {
+        EXPECT_EQ(read_file(earlier + "/init.conf"), "earlier\n");
+    }
+    EXPECT_NE(read_file(domain_ + "/s1/config/init.conf"), "RqThrottle 512\n");
+}
 
 }  // namespace
 }  // namespace carvel::testing
