@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -489,17 +490,54 @@ TEST_P(AdminCreationFailure, ReportsTheStepAndLeavesWhatCameBefore) {
     }
 }
 
+// From an empty machine, and from one whose vendor key another installation
+// marked already: the undo puts its values back, not only its keys.
 TEST_P(AdminCreationFailure, WithUndoLeavesTheMachineAsItWas) {
     const AdminFailureCase& failure_case = GetParam();
+    for (bool vendor_key_before : {false, true}) {
+        SCOPED_TRACE(vendor_key_before ? "vendor key there before" : "empty machine");
+        if (vendor_key_before) {
+            HKEY vendor = nullptr;
+            ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Korrin\\Orbital\\7.0", &vendor),
+                      ERROR_SUCCESS);
+            for (const auto& [name, value] :
+                 {std::pair<const char*, const char*>{"InstallPath", "D:/other"},
+                  {"MinorVersion", "3"}}) {
+                ASSERT_EQ(
+                    RegSetValueExA(vendor, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                   static_cast<DWORD>(std::strlen(value) + 1)),
+                    ERROR_SUCCESS);
+            }
+            RegCloseKey(vendor);
+        }
+        InstanceSpec spec = admin_spec();
+        failure_case.provoke(*this, spec);
+        const std::string before = machine_picture();
+        std::vector<std::string> remains;
+        ErrorMessage failure =
+            create_admin_instance(spec, CreationOptions{FailureCleanup::everything, &remains});
+        machine_control::clear_injected_failures();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure.text(), failure_case.message(*this));
+        EXPECT_EQ(machine_picture(), before);
+        EXPECT_TRUE(remains.empty()) << remains.front();
+    }
+}
+
+// A domain root several levels below anything that exists: the undo takes
+// every directory the creation made for it away again, the outermost too.
+TEST_F(AdminCreation, UndoTakesAwayADeepDomainRootWithItsParents) {
+    const std::string deep = install_.path("deep/a/b/d1");
     InstanceSpec spec = admin_spec();
-    failure_case.provoke(*this, spec);
+    spec.domain_root = deep.c_str();
     const std::string before = machine_picture();
+    machine_control::inject_failure({"RegSetValueExA", 5, "InstallPath"});
     std::vector<std::string> remains;
     ErrorMessage failure =
         create_admin_instance(spec, CreationOptions{FailureCleanup::everything, &remains});
     machine_control::clear_injected_failures();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure.text(), failure_case.message(*this));
+    EXPECT_FALSE(exists(install_.path("deep")));
     EXPECT_EQ(machine_picture(), before);
     EXPECT_TRUE(remains.empty()) << remains.front();
 }
