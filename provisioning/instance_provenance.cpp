@@ -133,18 +133,34 @@ bool is_write_leftover(std::string_view relative, std::string_view instance_name
 std::string real_path_of(const std::string& path) {
     std::error_code error;
     fs::path real = fs::weakly_canonical(fs::absolute(path, error), error);
-    return error ? std::string() : real.string();
+    return error ? std::string() : real.lexically_normal().make_preferred().string();
+}
+
+bool same_path(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) {
+        return fs::equivalent(a, b, error) && !error;
+    }
+    const std::string real = real_path_of(a);
+    return !real.empty() && real == real_path_of(b);
 }
 
 bool path_within(const std::string& inner, const std::string& outer) {
     if (inner.empty() || outer.empty()) {
         return false;
     }
-    if (inner == outer) {
-        return true;
+    std::error_code error;
+    fs::path part = fs::absolute(inner, error).lexically_normal();
+    for (;;) {
+        if (same_path(part.string(), outer)) {
+            return true;
+        }
+        fs::path parent = part.parent_path();
+        if (parent.empty() || parent == part) {
+            return false;
+        }
+        part = parent;
     }
-    const std::string prefix = outer.back() == '/' ? outer : outer + "/";
-    return inner.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool made_by_creation(const std::string& directory) {
@@ -169,16 +185,15 @@ bool made_by_creation(const std::string& directory) {
 }
 
 bool is_installation_directory(const std::string& directory, const std::string& server_root) {
-    const std::string real = real_path_of(directory);
-    const std::string root = real_path_of(server_root);
-    if (real.empty() || root.empty()) {
+    if (directory.empty() || server_root.empty()) {
         return false;
     }
-    if (path_within(root, real)) {
+    if (path_within(server_root, directory)) {
         return true;  // the installation itself, or a directory that holds it
     }
-    return std::any_of(kInstallationParts.begin(), kInstallationParts.end(),
-                       [&](const char* part) { return path_within(real, root + "/" + part); });
+    return std::any_of(kInstallationParts.begin(), kInstallationParts.end(), [&](const char* part) {
+        return path_within(directory, server_root + "/" + part);
+    });
 }
 
 bool is_created_name(std::string_view relative, std::string_view instance_name, bool directory) {

@@ -12,7 +12,12 @@ namespace carvel {
 // rest appended as written. Empty when the path cannot be read.
 std::string real_path_of(const std::string& path);
 
-// True when `inner` is `outer` or lies below it; both real paths.
+// True when the two paths name one entry of the file system: compared by the
+// file system's own identity when both exist (links, letter case and
+// separators aside), else as real paths.
+bool same_path(const std::string& a, const std::string& b);
+
+// True when `inner` is `outer` or lies below it, as same_path compares them.
 bool path_within(const std::string& inner, const std::string& outer);
 
 // True when `directory` is a real directory (no link) that a creation made:

@@ -43,10 +43,11 @@ std::string nearest_existing_directory(std::string path) {
 DomainLock::DomainLock(const std::string& domain_root) : root_(absolute_of(domain_root)) {
     exclusive_ = nearest_existing_directory(root_);
     std::vector<std::string> above;
-    for (fs::path part = fs::path(exclusive_).parent_path(); !part.empty();
+    const fs::path exclusive(exclusive_);
+    for (fs::path part = exclusive.parent_path(); !part.empty() && part != exclusive;
          part = part.parent_path()) {
         above.push_back(part.string());
-        if (part == part.root_path()) {
+        if (part == part.root_path() || part.parent_path() == part) {
             break;
         }
     }
@@ -67,9 +68,13 @@ DomainLock::~DomainLock() {
 
 void DomainLock::lock_down_to_root(const std::string& from) {
     std::vector<std::string> below;
-    for (fs::path part = fs::path(root_); part.string().size() > from.size();
-         part = part.parent_path()) {
+    for (fs::path part = fs::path(root_); part.string().size() > from.size();) {
         below.push_back(part.string());
+        fs::path parent = part.parent_path();
+        if (parent == part) {
+            break;  // a root ("D:\\" is its own parent), longer than a drive "D:"
+        }
+        part = parent;
     }
     for (auto it = below.rbegin(); it != below.rend(); ++it) {
         const bool root = *it == root_;

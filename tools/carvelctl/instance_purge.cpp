@@ -5,6 +5,7 @@
 
 #include "provisioning/instance_paths.h"
 #include "provisioning/instance_provenance.h"
+#include "support/unicode_text.h"
 #include "tools/carvelctl/tool_text.h"
 #include "winplatform/instance_registry.h"
 
@@ -13,13 +14,6 @@ namespace carvel::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool same_service(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The installation that the directory belongs to, found upward from it
 // (remove-instance is given no server root); empty when there is none.
@@ -30,7 +24,7 @@ std::string installation_holding(const std::string& real) {
             is_installation_directory(real, part.string())) {
             return part.string();
         }
-        if (part == part.root_path()) {
+        if (part == part.root_path() || part.parent_path() == part) {
             break;
         }
     }
@@ -75,13 +69,12 @@ bool collect_created(const fs::path& directory, const std::string& relative,
 }  // namespace
 
 std::string other_registration_inside(const std::string& directory, const std::string& service) {
-    const std::string real = real_path_of(directory);
     for (const std::string& other : registered_service_names()) {
-        if (same_service(other, service)) {
+        if (same_name_ignoring_case(other, service)) {
             continue;
         }
         const std::string registered = registered_instance_directory(other);
-        if (!registered.empty() && path_within(real_path_of(registered), real)) {
+        if (!registered.empty() && path_within(registered, directory)) {
             return other;
         }
     }
@@ -94,8 +87,7 @@ std::string plan_purge(const PurgeRequest& request, PurgePlan& plan) {
         trimmed_domain_root(request.domain_root.c_str()) + "/" + request.instance_name;
     const std::string registered_directory =
         request.registered ? registered_instance_directory(request.service) : "";
-    if (!registered_directory.empty() &&
-        real_path_of(registered_directory) != real_path_of(given)) {
+    if (!registered_directory.empty() && !same_path(registered_directory, given)) {
         return tool_text("purge_registration_elsewhere",
                          {request.service, registered_directory, given});
     }
