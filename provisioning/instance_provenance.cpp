@@ -172,14 +172,14 @@ bool made_by_creation(const std::string& directory) {
     if (!fs::is_regular_file(fs::symlink_status(index, error))) {
         return false;
     }
-    const std::string config = real_path_of(directory + "/config");
+    const std::string config = directory + "/config";
     std::unique_ptr<BackupStore> store = open_backup_store("", index.c_str(), true);
-    if (store == nullptr || store->entries.empty() || config.empty()) {
+    if (store == nullptr || store->entries.empty()) {
         return false;
     }
-    const bool ours = std::all_of(
-        store->entries.begin(), store->entries.end(),
-        [&](const BackupEntry& entry) { return path_within(real_path_of(entry.path), config); });
+    const bool ours =
+        std::all_of(store->entries.begin(), store->entries.end(),
+                    [&](const BackupEntry& entry) { return path_within(entry.path, config); });
     close_backup_store(std::move(store));
     return ours;
 }

@@ -194,9 +194,14 @@ class Soak:
             return {}
         return {item["server_id"]: item for item in json.loads(listed.stdout)["instances"]}
 
+    # Its files there and its backup index written whole: a creation writes
+    # the index last, so one killed before it is not complete.
     @staticmethod
     def complete(directory):
-        return all(os.path.isfile(os.path.join(directory, entry)) for entry in COMPLETE)
+        if not all(os.path.isfile(os.path.join(directory, entry)) for entry in COMPLETE):
+            return False
+        with open(os.path.join(directory, "config/backup/backups.conf"), "rb") as index:
+            return index.read().endswith(b"--EOF--\n")
 
     # What a kill left: the documented recovery, once registered and once
     # forced, for every instance that is incomplete or unregistered.

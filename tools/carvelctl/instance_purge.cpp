@@ -135,8 +135,7 @@ std::string carry_out_purge(const PurgePlan& plan) {
     for (const std::string& path : plan.deleted) {
         // One entry at a time, never recursively: a directory that something
         // else has entered meanwhile stays.
-        if (!fs::remove(path, error) && error &&
-            error != std::make_error_code(std::errc::directory_not_empty)) {
+        if (!fs::remove(path, error) && error && error != std::errc::directory_not_empty) {
             return tool_text("purge_failed", {path, error.message()});
         }
     }
