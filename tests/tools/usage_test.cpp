@@ -153,6 +153,19 @@ TEST_F(UsageTest, BadInputIsAUsageErrorAndMakesNothing) {
          prefix +
              "The domain root @dir/domains/d2 is not the holding directory d1 of the instance."},
         {"no subcommand", {}, "", prefix + "A subcommand is required"},
+        {"mistyped command",
+         {"lst"},
+         "",
+         prefix + "\"lst\" is not a command; did you mean \"list\"?"},
+        {"transposed letters",
+         {"paln"},
+         "",
+         prefix + "\"paln\" is not a command; did you mean \"plan\"?"},
+        {"mistyped subcommand",
+         {"state", "regsitry"},
+         "",
+         prefix + "\"regsitry\" is not a command; did you mean \"registry\"?"},
+        {"unknown command", {"frobnicate"}, "", prefix + "\"frobnicate\" is not a command."},
     };
     auto fill = [this](std::string text) {
         for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@root", root_},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/carvelctl/command_output.h"
+#include "tools/carvelctl/command_suggestion.h"
 #include "tools/carvelctl/machine_access.h"
 #include "tools/carvelctl/parse_error_text.h"
 #include "tools/carvelctl/subcommands.h"
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
             return app.exit(error);  // --help
         }
         CommandOutput output(kProgram, json);
-        return output.usage_error(parse_error_text(error.what()));
+        const std::string unknown =
+            unknown_command_text(app, std::vector<std::string>(argv + 1, argv + argc));
+        return output.usage_error(unknown.empty() ? parse_error_text(error.what()) : unknown);
     }
     for (const Subcommand& command : commands) {
         if (command.app->parsed()) {

@@ -108,6 +108,9 @@ constexpr ToolText kTexts[] = {
      "die bisherige Konfiguration bleibt in {0}."},
     // The parser's own errors; English as the parser words them.
     {"parse_subcommand_required", "A subcommand is required", "Ein Unterbefehl ist erforderlich"},
+    {"unknown_command", "\"{0}\" is not a command.", "\"{0}\" ist kein Befehl."},
+    {"unknown_command_suggestion", "\"{0}\" is not a command; did you mean \"{1}\"?",
+     "\"{0}\" ist kein Befehl; meinten Sie \"{1}\"?"},
     {"parse_required", "{0} is required", "{0} ist erforderlich"},
     {"parse_extras", "The following arguments were not expected: {0}",
      "Diese Argumente wurden nicht erwartet: {0}"},
