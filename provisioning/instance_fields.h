@@ -55,6 +55,9 @@ struct InstanceField {
     // field or the operation itself sets it.
     const char* option = nullptr;
     const char* help = nullptr;
+    // The values carvelctl takes for an enumerated field, ", " between them;
+    // null: any text.
+    const char* choices = nullptr;
     NativeArgument server_native{};  // CreateSvrInstance
     NativeArgument admin_native{};   // CreateAdmInstance
 };
@@ -216,7 +219,8 @@ inline constexpr InstanceField kInstanceFields[] = {
      .default_text = "off",
      .checked = true,
      .option = "dns-mode",
-     .help = "host-name resolution: on, off or nolog"},
+     .help = "host-name resolution: on, off or nolog",
+     .choices = "on, off, nolog"},
     {.name = "mail_host",
      .text = &InstanceSpec::mail_host,
      .defaults = FieldDefault::value,
@@ -231,7 +235,8 @@ inline constexpr InstanceField kInstanceFields[] = {
      .default_text = "off",
      .checked = true,
      .option = "security",
-     .help = "security mode"},
+     .help = "security mode: on or off",
+     .choices = "on, off"},
     {.name = "doc_root",
      .text = &InstanceSpec::doc_root,
      .defaults = FieldDefault::value,

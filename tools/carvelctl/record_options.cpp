@@ -195,6 +195,25 @@ bool merge_record_values(RecordOptions& record, std::string& error) {
     return true;
 }
 
+namespace {
+
+// Whether `value` is one of the ", "-separated `choices`.
+bool is_choice(const std::string& value, std::string_view choices) {
+    for (size_t start = 0; start <= choices.size();) {
+        size_t end = choices.find(", ", start);
+        if (choices.substr(start, end - start) == value) {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 2;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool check_record_values(const RecordOptions& record, std::string& error) {
     for (const auto& [name, value] : record.values) {
         const InstanceField* field = find_instance_field(name);
@@ -216,9 +235,10 @@ bool check_record_values(const RecordOptions& record, std::string& error) {
             return false;
         }
     }
-    if (const std::string* mode = value_of(record, "dns_mode")) {
-        if (*mode != "on" && *mode != "off" && *mode != "nolog") {
-            error = tool_text("bad_dns_mode", {*mode});
+    for (const auto& [name, value] : record.values) {
+        const InstanceField* field = find_instance_field(name);
+        if (field->choices != nullptr && !is_choice(value, field->choices)) {
+            error = tool_text("bad_choice", {value, name, field->choices});
             return false;
         }
     }

@@ -50,8 +50,8 @@ constexpr ToolText kTexts[] = {
     {"bad_flags", "The value \"{1}\" of {0} is not up to eight numbers separated by colons.",
      "Der Wert \"{1}\" von {0} besteht nicht aus bis zu acht durch Doppelpunkte getrennten "
      "Zahlen."},
-    {"bad_dns_mode", "The value \"{0}\" of dns_mode is not one of on, off, nolog.",
-     "Der Wert \"{0}\" von dns_mode ist nicht on, off oder nolog."},
+    {"bad_choice", "The value \"{0}\" of {1} is not one of {2}.",
+     "Der Wert \"{0}\" von {1} ist keiner von {2}."},
     {"password_file_unreadable", "Cannot read the password file {0}: {1}",
      "Die Kennwortdatei {0} ist nicht lesbar: {1}"},
     {"password_file_open",
