@@ -471,6 +471,78 @@ TEST_F(RemovalCommandsTest, ForcedPurgeListsWhatStays) {
     EXPECT_TRUE(fs::is_directory(project + "/src"));
 }
 
+// remove-instance with the identifier alone finds the domain from the
+// registration; on a machine with two domains (s1 in both, s2 in d1 only).
+TEST_F(RemovalCommandsTest, TheIdentifierAloneFindsItsRegistration) {
+    const std::string d2 = install_.path("domains/d2");
+    create("s1");
+    create("s2");
+    fs::create_directories(d2);
+    std::vector<std::string> in_d2 = server_arguments("s1", free_port());
+    in_d2[4] = d2;
+    in_d2[14] = "other.example.com";  // a display name of its own
+    ASSERT_EQ(run_carvelctl(in_d2).status, 0);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    } rows[] = {
+        {{"remove-instance", "s1"},
+         2,
+         "",
+         "carvelctl: usage error: The identifier s1 is registered in several domains; give "
+         "--domain-root to choose one:\n  " +
+             domain_ + "/s1 (KorrinOrbital7.0-d1_s1)\n  " + d2 +
+             "/s1 (KorrinOrbital7.0-d2_s1)\nRun \"carvelctl remove-instance --help\" for the "
+             "options.\n"},
+        {{"remove-instance", "s2", "--purge"},
+         0,
+         "Removed the registration of the instance s2 (service KorrinOrbital7.0-d1_s2).\n"
+         "Deleted the instance directory " +
+             domain_ + "/s2.\n",
+         ""},
+        {{"remove-instance", "s1", "--domain-root", d2},
+         0,
+         "Removed the registration of the instance s1 (service KorrinOrbital7.0-d2_s1).\n"
+         "Its files stay in place; --purge --domain-root DIR also deletes them.\n",
+         ""},
+        {{"remove-instance", "s1"},
+         0,
+         "Removed the registration of the instance s1 (service KorrinOrbital7.0-d1_s1).\n"
+         "Its files stay in place; --purge --domain-root DIR also deletes them.\n",
+         ""},
+        {{"remove-instance", "s1"},
+         1,
+         "",
+         "carvelctl: No instance s1 is registered on this machine; nothing removed.\n"},
+        {{"remove-instance", "s1", "--ignore-missing"},
+         0,
+         "The instance s1 is not registered; nothing to remove.\n",
+         ""},
+        {{"remove-instance", "s1", "--ignore-missing"},
+         0,
+         "The instance s1 is not registered; nothing to remove.\n",
+         ""},
+        {{"remove-instance", "s1", "d1", "--ignore-missing", "--json"},
+         0,
+         "{\n  \"command\": \"remove-instance\",\n  \"ok\": true,\n  \"purged\": false,\n"
+         "  \"server_id\": \"s1\",\n  \"service_name\": \"KorrinOrbital7.0-d1_s1\",\n"
+         "  \"warnings\": [],\n  \"was_registered\": false\n}\n",
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.back());
+        ProgramRun run = run_carvelctl(row.arguments);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+    }
+    EXPECT_TRUE(fs::is_directory(domain_ + "/s1/config"));
+    EXPECT_TRUE(fs::is_directory(d2 + "/s1/config"));
+    EXPECT_EQ(services(), "");
+}
+
 // At a terminal remove-all asks for --yes and removes nothing without it.
 TEST_F(RemovalCommandsTest, RemoveAllAtATerminalNeedsYes) {
     create("s1");

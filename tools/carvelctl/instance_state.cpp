@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "support/unicode_text.h"
 #include "winplatform/instance_registry.h"
 #include "winplatform/registry_helpers.h"
 #include "winplatform/service_control.h"
@@ -27,6 +28,18 @@ std::vector<std::string> registration_of(const std::string& service) {
         }
     }
     return lines;
+}
+
+std::vector<RegisteredPlace> registered_places_of(const std::string& server_id) {
+    std::vector<RegisteredPlace> places;
+    for (const std::string& service : registered_service_names()) {
+        const std::string directory = registered_instance_directory(service);
+        const fs::path path(directory);
+        if (!directory.empty() && same_name_ignoring_case(path.filename().string(), server_id)) {
+            places.push_back({service, directory, path.parent_path().string()});
+        }
+    }
+    return places;
 }
 
 bool holds_instance(const std::string& directory) {

@@ -32,6 +32,7 @@ struct RemoveInstance {
     bool purge = false;
     bool force = false;
     bool dry_run = false;
+    bool ignore_missing = false;
     std::string domain_root;
 };
 
@@ -50,9 +51,46 @@ bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// Nothing registered under the identifier: a failure, or with
+// --ignore-missing the wanted state already.
+int not_registered(const RemoveInstance& command, const std::string& service,
+                   CommandOutput& output) {
+    const std::string text = service.empty()
+                                 ? tool_text("not_registered_anywhere", {command.server_id})
+                                 : tool_text("not_registered", {command.server_id, service});
+    if (!command.ignore_missing) {
+        return output.fail(kExitFailure, text);
+    }
+    return output.succeed(tool_text("nothing_to_remove", {command.server_id}) + "\n",
+                          {{"server_id", command.server_id},
+                           {"service_name", service},
+                           {"was_registered", false},
+                           {"purged", false}});
+}
+
 int run_remove_instance(RemoveInstance command, CommandOutput& output) {
     if (!plain_name(command.server_id)) {
         return output.usage_error(tool_text("bad_server_id", {command.server_id}));
+    }
+    if (command.holding_directory.empty() && command.domain_root.empty()) {
+        // The identifier alone: the registration tells the domain.
+        const std::vector<RegisteredPlace> places = registered_places_of(command.server_id);
+        if (places.size() > 1) {
+            std::string list;
+            for (const RegisteredPlace& place : places) {
+                list += "\n  " + place.directory + " (" + place.service + ")";
+            }
+            return output.usage_error(tool_text("registered_several", {command.server_id}) + list);
+        }
+        if (places.empty() && !command.force) {
+            return not_registered(command, "", output);
+        }
+        if (!places.empty()) {
+            command.domain_root = places.front().domain_root;
+        }
+    }
+    if (command.purge && command.domain_root.empty()) {
+        return output.usage_error(tool_text("parse_requires", {"--purge", "--domain-root"}));
     }
     const std::string domain_holding = holding_name(command.domain_root.c_str());
     if (command.holding_directory.empty()) {
@@ -75,7 +113,7 @@ int run_remove_instance(RemoveInstance command, CommandOutput& output) {
             .value_or("");
     const bool was_registered = registered(service);
     if (!was_registered && !command.force) {
-        return output.fail(kExitFailure, tool_text("not_registered", {command.server_id, service}));
+        return not_registered(command, service, output);
     }
     PurgePlan purge;
     if (command.purge) {
@@ -137,16 +175,18 @@ void add_remove_instance(CLI::App& app, Subcommands& commands) {
         "unless --purge");
     sub->add_option("SERVER_ID", command->server_id, "the instance's server identifier")
         ->required();
-    CLI::Option* domain = sub->add_option("--domain-root", command->domain_root,
-                                          "the domain root, whose last part is HOLDING_DIR")
-                              ->type_name("DIR");
+    sub->add_option("--domain-root", command->domain_root,
+                    "the domain root, whose last part is HOLDING_DIR (default: the domain of "
+                    "the one registration of SERVER_ID)")
+        ->type_name("DIR");
     sub->add_option("HOLDING_DIR", command->holding_directory,
                     "name of the directory that holds the instance (default: the last part of "
                     "--domain-root)");
     sub->add_flag("--purge", command->purge,
                   "also delete the instance directory that the registration names, once the "
-                  "registration is gone")
-        ->needs(domain);
+                  "registration is gone (needs the domain root, given or found)");
+    sub->add_flag("--ignore-missing", command->ignore_missing,
+                  "succeed when the instance is not registered: it is gone already");
     sub->add_flag("--dry-run", command->dry_run,
                   "run the checks and list what would be removed, changing nothing");
     sub->add_flag("--force", command->force,

@@ -157,6 +157,13 @@ constexpr ToolText kTexts[] = {
      "Die Instanz {0} (Dienst {1}) ist nicht registriert; nichts entfernt. Nach einer "
      "abgebrochenen Erstellung löscht --force --purge --domain-root DIR, was die Erstellung in "
      "ihrem Verzeichnis angelegt hat."},
+    {"not_registered_anywhere", "No instance {0} is registered on this machine; nothing removed.",
+     "Keine Instanz {0} ist auf diesem Rechner registriert; nichts entfernt."},
+    {"nothing_to_remove", "The instance {0} is not registered; nothing to remove.",
+     "Die Instanz {0} ist nicht registriert; nichts zu entfernen."},
+    {"registered_several",
+     "The identifier {0} is registered in several domains; give --domain-root to choose one:",
+     "Die Kennung {0} ist in mehreren Domänen registriert; wählen Sie eine mit --domain-root:"},
     {"no_holding_name",
      "No holding directory: give HOLDING_DIR, or a --domain-root with a last part ({0}).",
      "Kein Domänenverzeichnis: Geben Sie HOLDING_DIR an oder ein --domain-root mit einem "
