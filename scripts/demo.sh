@@ -121,3 +121,9 @@ shown plan "$demo_dir/web.toml" || status=$?
 echo "(exit status $status: something to change)"
 shown apply "$demo_dir/web.toml"
 shown apply "$demo_dir/web.toml"
+
+step "Where the demo left its domains"
+echo "The domains are in $demo_dir/domains (demo and web), the machine state in"
+echo "$KORRIN_MACHINE_STATE. To look at them again:"
+echo "  export KORRIN_MACHINE_STATE=$KORRIN_MACHINE_STATE"
+echo "  build/default/tools/carvelctl list"

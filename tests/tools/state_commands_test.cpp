@@ -109,7 +109,8 @@ TEST_F(StateCommandsTest, AMachineStateNotMadeYetIsAnEmptyMachine) {
     EXPECT_FALSE(fs::exists(install_.path("machine-state.db")));
     ProgramRun list = run_carvelctl({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out, "No instance is registered.\n");
+    EXPECT_EQ(list.out,
+              "No instance is registered in " + install_.path("machine-state.db") + ".\n");
     EXPECT_FALSE(fs::exists(install_.path("machine-state.db")));
 
     const std::string text_file = install_.path("text.db");

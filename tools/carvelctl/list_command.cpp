@@ -123,7 +123,7 @@ int run_list(const std::string& domain_root, CommandOutput& output) {
     std::vector<ListedInstance> instances;
     if (machine_is_new()) {
         // Nothing was ever registered here; reading makes no machine state.
-        return output.succeed(tool_text("list_empty") + "\n",
+        return output.succeed(tool_text("list_empty", {machine_place()}) + "\n",
                               {{"instances", nlohmann::json::array()}});
     }
     LONG error = ERROR_SUCCESS;
@@ -147,7 +147,10 @@ int run_list(const std::string& domain_root, CommandOutput& output) {
                         {"service_name", instance.service},
                         {"service_state", instance.state}});
     }
-    std::string text = instances.empty() ? tool_text("list_empty") + "\n" : table(instances);
+    // An empty answer names what it read: a mistyped KORRIN_MACHINE_STATE
+    // shows at once.
+    std::string text =
+        instances.empty() ? tool_text("list_empty", {machine_place()}) + "\n" : table(instances);
     return output.succeed(text, {{"instances", list}});
 }
 

@@ -12,6 +12,10 @@ namespace carvel::cli {
 // How help texts and messages name it.
 std::string machine_description();
 
+// Where this run reads it, for a message that must name it: the state file
+// here, the machine's registry on Windows.
+std::string machine_place();
+
 // True when nothing was ever registered on this machine, so that reading it
 // shows an empty machine instead of making a state to read.
 bool machine_is_new();

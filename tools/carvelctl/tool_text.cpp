@@ -227,7 +227,7 @@ constexpr ToolText kTexts[] = {
      "machine state.",
      "Die Registrierung kann nicht gelesen werden (Fehlercode {0}): Prüfen Sie, ob "
      "KORRIN_MACHINE_STATE den Maschinenzustand nennt."},
-    {"list_empty", "No instance is registered.", "Keine Instanz ist registriert."},
+    {"list_empty", "No instance is registered in {0}.", "Keine Instanz ist in {0} registriert."},
     {"removed_all", "Removed the registration of every instance ({0} unregistered).",
      "Die Registrierung aller Instanzen wurde entfernt ({0} abgemeldet)."},
     {"remove_all_unconfirmed",

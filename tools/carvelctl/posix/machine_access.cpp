@@ -13,6 +13,10 @@ std::string machine_description() {
            emulation::kDefaultMachineStatePath + ")";
 }
 
+std::string machine_place() {
+    return emulation::machine_state_path();
+}
+
 bool machine_is_new() {
     struct stat info {};
     return stat(emulation::machine_state_path().c_str(), &info) != 0 && errno == ENOENT;

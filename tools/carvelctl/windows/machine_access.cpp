@@ -152,6 +152,10 @@ std::string machine_description() {
     return "the registry and the service manager of this machine";
 }
 
+std::string machine_place() {
+    return "the registry of this machine";
+}
+
 void read_machine_only() {}
 
 bool machine_is_new() {
