@@ -7,6 +7,7 @@
 
 #include "provisioning/instance_layout.h"
 #include "support/backup_store.h"
+#include "support/file_system_calls.h"
 
 namespace carvel {
 
@@ -109,23 +110,15 @@ bool is_created_file(std::string_view relative, std::string_view instance_name) 
            });
 }
 
-// ".<name>.new-XXXXXX" or ".<name>.old-XXXXXX" beside a file of ours: what
-// the atomic write of that file leaves when the process dies inside it.
+// A temporary or saved sibling of a file of ours: what the atomic write of
+// that file leaves when the process dies inside it.
 bool is_write_leftover(std::string_view relative, std::string_view instance_name) {
-    size_t slash = relative.rfind('/');
-    std::string_view parent = slash == std::string_view::npos ? "" : relative.substr(0, slash + 1);
-    std::string_view file = relative.substr(parent.size());
-    constexpr size_t kSuffix = 11;  // ".new-" or ".old-" and six characters
-    if (file.size() <= kSuffix + 1 || file[0] != '.') {
-        return false;
-    }
-    std::string_view tag = file.substr(file.size() - kSuffix, 5);
-    if (tag != ".new-" && tag != ".old-") {
-        return false;
-    }
-    std::string original(parent);
-    original += file.substr(1, file.size() - kSuffix - 1);
-    return is_created_file(original, instance_name);
+    const size_t slash = relative.rfind('/');
+    const std::string_view parent =
+        slash == std::string_view::npos ? "" : relative.substr(0, slash + 1);
+    const std::string_view target = sibling_target(relative.substr(parent.size()));
+    return !target.empty() &&
+           is_created_file(std::string(parent) + std::string(target), instance_name);
 }
 
 }  // namespace

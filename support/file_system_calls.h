@@ -34,6 +34,10 @@ namespace carvel {
 // target's name is cut to 200 bytes so the result stays a valid file name.
 std::string sibling_name(const std::string& target, const char* tag);
 
+// The name of the file that `name` (a file name, no directory) stands beside
+// as a sibling_name of either tag, or empty when it is none.
+std::string_view sibling_target(std::string_view name);
+
 // The last part of a path (after its last '/' or '\\').
 std::string_view base_name_of(std::string_view path);
 

@@ -60,6 +60,18 @@ std::string sibling_name(const std::string& target, const char* tag) {
     return name;
 }
 
+std::string_view sibling_target(std::string_view name) {
+    constexpr size_t kSuffix = 11;  // ".new-" or ".old-" and six letters
+    if (name.size() <= kSuffix + 1 || name.front() != '.') {
+        return {};
+    }
+    const std::string_view tag = name.substr(name.size() - kSuffix, 5);
+    if (tag != ".new-" && tag != ".old-") {
+        return {};
+    }
+    return name.substr(1, name.size() - kSuffix - 1);
+}
+
 ErrorMessage make_directory_path(const char* path, int mode) {
     if (path == nullptr || *path == '\0') {
         errno = ENOENT;

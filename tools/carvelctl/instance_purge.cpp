@@ -1,10 +1,13 @@
 #include "tools/carvelctl/instance_purge.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "provisioning/instance_paths.h"
 #include "provisioning/instance_provenance.h"
+#include "support/file_utils.h"
 #include "support/unicode_text.h"
 #include "tools/carvelctl/tool_text.h"
 #include "winplatform/instance_registry.h"
@@ -127,16 +130,25 @@ std::string plan_purge(const PurgeRequest& request, PurgePlan& plan) {
 }
 
 std::string carry_out_purge(const PurgePlan& plan) {
-    std::error_code error;
     if (plan.whole) {
+        // The directory the registration named and a creation made (checked
+        // as the plan was made): removed whole, its links removed as links.
+        std::error_code error;
         fs::remove_all(plan.directory, error);
         return error ? tool_text("purge_failed", {plan.directory, error.message()}) : "";
     }
     for (const std::string& path : plan.deleted) {
-        // One entry at a time, never recursively: a directory that something
-        // else has entered meanwhile stays.
-        if (!fs::remove(path, error) && error && error != std::errc::directory_not_empty) {
-            return tool_text("purge_failed", {path, error.message()});
+        // One entry at a time, never recursively and never through a link: a
+        // directory that something else has entered meanwhile stays.
+        int failure = remove_file_entry(path.c_str());
+        if (failure == EISDIR) {
+            failure = remove_empty_directory(path.c_str());
+            if (failure == ENOTEMPTY || failure == EEXIST) {
+                continue;
+            }
+        }
+        if (failure != 0 && failure != ENOENT) {
+            return tool_text("purge_failed", {path, std::strerror(failure)});
         }
     }
     return "";
